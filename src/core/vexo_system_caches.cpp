@@ -272,6 +272,7 @@ int build_cell_surface_index(vexo_system_t* sys) {
     vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s", oom);
     return -1;
   }
+  VEXO_LOG_DEBUG("Built cell-surface index: %zu surfaces, %zu cells", sys->surfaces.count, sys->cells.count);
   return 0;
 }
 

@@ -20,15 +20,17 @@ arena_block_t* new_block(size_t size) {
   return block;
 }
 
-// Offset of the first multiple of `align` at or after `offset`, or SIZE_MAX on overflow.
-size_t align_up(size_t offset, size_t align) {
-  if (offset > SIZE_MAX - (align - 1)) return SIZE_MAX;
-  return (offset + align - 1) & ~(align - 1);
+// Offset of the first address at or after buffer + offset that is a
+// multiple of `align`, or SIZE_MAX on overflow.
+size_t align_up(const unsigned char* buffer, size_t offset, size_t align) {
+  uintptr_t at = (uintptr_t)buffer + offset;
+  if (at > UINTPTR_MAX - (align - 1)) return SIZE_MAX;
+  return offset + (((at + align - 1) & ~(uintptr_t)(align - 1)) - at);
 }
 
 // Takes `size` bytes at the aligned offset of `block`, or returns null when they don't fit.
 void* take(arena_block_t* block, size_t size, size_t align) {
-  size_t start = align_up(block->current_offset, align);
+  size_t start = align_up(block->buffer, block->current_offset, align);
   if (start > block->total_size || size > block->total_size - start) return nullptr;
   block->current_offset = start + size;
   void* p = block->buffer + start;
@@ -57,9 +59,11 @@ void* arena_alloc_align(arena_t* arena, size_t size, size_t align) {
   // Blocks kept by an earlier reset follow the current one: reuse the next
   // one when the request fits, so memory stays bounded over reset cycles.
   arena_block_t* next = arena->current->next;
-  if (next && next->current_offset == 0 && size <= next->total_size) {
-    arena->current = next;
-    return take(next, size, align);
+  if (next && next->current_offset == 0) {
+    if (void* p = take(next, size, align)) {
+      arena->current = next;
+      return p;
+    }
   }
 
   size_t block_size = arena->default_block_size;
@@ -69,6 +73,11 @@ void* arena_alloc_align(arena_t* arena, size_t size, size_t align) {
       return nullptr;
     }
     block_size = 2 * size;
+  }
+  // malloc aligns to 16 bytes; a stricter alignment may need slack.
+  if (block_size - size < align) {
+    if (block_size > SIZE_MAX - align) return nullptr;
+    block_size += align;
   }
   arena_block_t* block = new_block(block_size);
   if (!block) {
@@ -80,7 +89,7 @@ void* arena_alloc_align(arena_t* arena, size_t size, size_t align) {
   block->next = arena->current->next;
   arena->current->next = block;
   arena->current = block;
-  return take(block, size, 1);
+  return take(block, size, align);
 }
 
 char* arena_strdup(arena_t* arena, const char* str) {
