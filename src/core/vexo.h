@@ -27,6 +27,18 @@ extern "C" {
 /* Library version, "0.1.0"; static string. */
 VEXO_API const char* vexo_version(void);
 
+/* Lifecycle. vexo_create records VEXO_ERR_OUT_OF_MEMORY "Failed to allocate
+ * CSG system" on failure; vexo_destroy accepts NULL. */
+VEXO_API vexo_system_t* vexo_create(void);
+VEXO_API void vexo_destroy(vexo_system_t* sys);
+VEXO_API void vexo_reset(vexo_system_t* sys);
+/* The system's configuration, or VEXO_CONFIG_DEFAULT for NULL. */
+VEXO_API vexo_config_t vexo_get_config(const vexo_system_t* sys);
+/* Copies the whole record after checking its ranges (abs_tol > 0, bounded
+ * void depth and probes, ...); 0, or -1 with VEXO_ERR_INVALID_ARG. NULL
+ * arguments do nothing and return 0. */
+VEXO_API int vexo_set_config(vexo_system_t* sys, const vexo_config_t* config);
+
 #ifdef __cplusplus
 }
 #endif
