@@ -169,6 +169,58 @@ inline pt uniform_in(std::mt19937_64& rng, const vexo_bbox_t& b) {
           b.min_z + u(rng) * (b.max_z - b.min_z)};
 }
 
+// Row-major [R | t] from a rotation matrix and a translation.
+struct matrix {
+  double m[12];
+  pt apply(pt p) const {
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
+            m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+  }
+};
+
+inline matrix make_matrix(const double r[3][3], pt t) {
+  return {{r[0][0], r[0][1], r[0][2], t.x, r[1][0], r[1][1], r[1][2], t.y, r[2][0], r[2][1], r[2][2], t.z}};
+}
+
+// Rotation by a random unit quaternion (uniform over rotations).
+inline matrix random_rotation(std::mt19937_64& rng, pt t) {
+  std::normal_distribution<double> g(0.0, 1.0);
+  double q[4], n = 0;
+  for (double& v : q) n += (v = g(rng)) * v;
+  n = std::sqrt(n);
+  double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
+  const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+                          {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+                          {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+  return make_matrix(r, t);
+}
+
+// The 24 rotations that map coordinate axes onto coordinate axes: signed
+// permutation matrices of determinant +1.
+inline std::vector<matrix> axis_rotations(pt t) {
+  std::vector<matrix> out;
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const int parity[6] = {1, -1, -1, 1, 1, -1};
+  for (int p = 0; p < 6; ++p)
+    for (int s = 0; s < 8; ++s) {
+      int sign[3] = {(s & 1) ? -1 : 1, (s & 2) ? -1 : 1, (s & 4) ? -1 : 1};
+      if (parity[p] * sign[0] * sign[1] * sign[2] != 1) continue;
+      double r[3][3] = {};
+      for (int i = 0; i < 3; ++i) r[i][perms[p][i]] = sign[i];
+      out.push_back(make_matrix(r, t));
+    }
+  return out;
+}
+
+// Random points of the sample box plus the hand-picked ones.
+inline std::vector<pt> probe_points(const kind_case& c, std::mt19937_64& rng, int n) {
+  std::vector<pt> pts = c.inside;
+  pts.insert(pts.end(), c.outside.begin(), c.outside.end());
+  pts.insert(pts.end(), c.surface.begin(), c.surface.end());
+  for (int i = 0; i < n; ++i) pts.push_back(uniform_in(rng, c.sample));
+  return pts;
+}
+
 inline double eval(const kind_case& c, pt p) { return vexo_primitive_eval(c.type, &c.data, p.x, p.y, p.z); }
 
 }  // namespace prim_test
