@@ -213,7 +213,7 @@ TEST(PrimitiveBbox, HalfSpaceBoxes) {
   EXPECT_FALSE(vexo_bbox_is_valid(&e));
   e = vexo_primitive_bbox(VEXO_PRIMITIVE_SPHERE, nullptr);
   EXPECT_FALSE(vexo_bbox_is_valid(&e));
-  expect_box(vexo_primitive_bbox((vexo_primitive_type_t)77, &s), -1e10, 1e10, -1e10, 1e10, -1e10, 1e10, 0);
+  expect_box(vexo_primitive_bbox((vexo_primitive_type_t)31, &s), -1e10, 1e10, -1e10, 1e10, -1e10, 1e10, 0);
 }
 
 // Faces that do not close the body leave it unbounded: the positive octant

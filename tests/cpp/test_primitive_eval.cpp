@@ -52,7 +52,8 @@ TEST(PrimitiveEval, DescriptorTableCoversEveryKind) {
   EXPECT_EQ(vexo_primitive_get_desc((vexo_primitive_type_t)23), nullptr);
   EXPECT_STREQ(vexo_primitive_type_name(VEXO_PRIMITIVE_INVALID), "invalid");
   EXPECT_STREQ(vexo_primitive_type_name((vexo_primitive_type_t)23), "unknown");
-  EXPECT_STREQ(vexo_primitive_type_name((vexo_primitive_type_t)-1), "unknown");
+  // 31 is the largest kind value a C++ enum of this range may hold.
+  EXPECT_STREQ(vexo_primitive_type_name((vexo_primitive_type_t)31), "unknown");
   EXPECT_STREQ(vexo_primitive_type_name(VEXO_PRIMITIVE_RPP), "rpp");
   EXPECT_STREQ(vexo_primitive_type_name(VEXO_PRIMITIVE_BOX), "box");
   EXPECT_STREQ(vexo_primitive_type_name(VEXO_PRIMITIVE_ARB), "arb");
@@ -74,9 +75,9 @@ TEST(PrimitiveEval, BadInputIsOutside) {
   vexo_primitive_data_t s = vexo_make_sphere(0, 0, 0, 2);
   EXPECT_EQ(vexo_primitive_eval(VEXO_PRIMITIVE_SPHERE, nullptr, 0, 0, 0), 1.0);
   EXPECT_EQ(vexo_primitive_eval(VEXO_PRIMITIVE_INVALID, &s, 0, 0, 0), 1.0);
-  EXPECT_EQ(vexo_primitive_eval((vexo_primitive_type_t)99, &s, 0, 0, 0), 1.0);
+  EXPECT_EQ(vexo_primitive_eval((vexo_primitive_type_t)31, &s, 0, 0, 0), 1.0);
   vexo_bbox_t box{-1, 1, -1, 1, -1, 1};
-  vexo_interval_t i = vexo_primitive_interval_eval((vexo_primitive_type_t)99, &s, &box);
+  vexo_interval_t i = vexo_primitive_interval_eval((vexo_primitive_type_t)31, &s, &box);
   EXPECT_EQ(i.min, -1e30);
   EXPECT_EQ(i.max, 1e30);
 }
@@ -286,4 +287,22 @@ TEST(PrimitiveInterval, TorusAgainstBruteForce) {
   vexo_bbox_t tube{2.8, 3.2, -0.2, 0.2, -0.2, 0.2}, hole{-0.5, 0.5, -0.5, 0.5, -0.5, 0.5};
   EXPECT_LT(vexo_primitive_interval_eval(VEXO_PRIMITIVE_TORUS_Z, &t, &tube).max, 0.0);
   EXPECT_GT(vexo_primitive_interval_eval(VEXO_PRIMITIVE_TORUS_Z, &t, &hole).min, 0.0);
+}
+
+// Leaf boxes of cylinders and cones reach +-inf; intervals over such boxes
+// (and over the +-1e10 infinite box) stay ordered, NaN-free enclosures.
+TEST(PrimitiveInterval, UnboundedBoxes) {
+  const double inf = HUGE_VAL;
+  const vexo_bbox_t boxes[] = {{-inf, inf, -inf, inf, -inf, inf}, {-1e10, 1e10, -1e10, 1e10, -1e10, 1e10},
+                               {-inf, inf, 0, 0, -1, 1}};
+  for (const auto& c : all_kinds()) {
+    SCOPED_TRACE(kind_name(c));
+    for (const vexo_bbox_t& b : boxes) {
+      vexo_interval_t i = vexo_primitive_interval_eval(c.type, &c.data, &b);
+      ASSERT_FALSE(std::isnan(i.min) || std::isnan(i.max));
+      double f = eval(c, {0, 0, 0});
+      EXPECT_LE(i.min, f);
+      EXPECT_GE(i.max, f);
+    }
+  }
 }

@@ -172,8 +172,8 @@ TEST(PrimitiveTransform, BadArguments) {
   EXPECT_FALSE(vexo_primitive_transform(VEXO_PRIMITIVE_SPHERE, &s, id, &t, nullptr));
   EXPECT_EQ(t, VEXO_PRIMITIVE_INVALID);  // nothing written
   // A kind without a transform hands the input back.
-  EXPECT_FALSE(vexo_primitive_transform((vexo_primitive_type_t)40, &s, id, &t, &out));
-  EXPECT_EQ(t, (vexo_primitive_type_t)40);
+  EXPECT_FALSE(vexo_primitive_transform((vexo_primitive_type_t)31, &s, id, &t, &out));
+  EXPECT_EQ(t, (vexo_primitive_type_t)31);
   EXPECT_EQ(std::memcmp(&out, &s, sizeof s), 0);
   // Input and output may be the same record.
   vexo_primitive_data_t c = cone(0, 0, 0, 2, 0);
