@@ -2,8 +2,10 @@
  * bbox.h - bounding boxes of primitives, half-spaces and CSG trees, and the
  * box utilities.
  *
- * Conventions: the infinite box is +-1e10 per axis, the empty box has
- * min = +DBL_MAX and max = -DBL_MAX, complement nodes carry +-1e6.
+ * Conventions: the infinite box is +-1e10 per axis (vexo_bbox_infinite), the
+ * empty box has min = +DBL_MAX and max = -DBL_MAX (vexo_bbox_empty);
+ * cylinders and cones use +-inf on their unbounded axes; complement nodes
+ * carry +-1e6.
  */
 #ifndef VEXO_BBOX_H
 #define VEXO_BBOX_H
@@ -17,8 +19,23 @@
 extern "C" {
 #endif
 
-/* Box of the half-space on the `sense` side (sense < 0: f <= 0). */
+struct vexo_system;
+
+/* A box holding every point of the primitive with f <= 0. Empty box for
+ * NULL data, the infinite box for a kind without a descriptor. */
+VEXO_API vexo_bbox_t vexo_primitive_bbox(vexo_primitive_type_t type, const vexo_primitive_data_t* data);
+
+/* Box of the half-space on the `sense` side (sense <= 0: f <= 0; sense > 0:
+ * f >= 0); the caller passes the effective sense. Empty box for NULL data. */
 VEXO_API vexo_bbox_t vexo_halfspace_bbox(vexo_primitive_type_t type, const vexo_primitive_data_t* data, int sense);
+
+/* The box of the region of node_id recomputed from its tree: leaves give
+ * their half-space box, unions and intersections combine their children,
+ * a difference takes its left operand's box and a complement its own fixed
+ * +-1e6 box. Empty box for a NULL system or an invalid id. Reads the
+ * system only. */
+VEXO_API vexo_bbox_t vexo_get_bbox(const struct vexo_system* sys, vexo_node_id_t node_id);
+
 VEXO_API vexo_bbox_t vexo_bbox_empty(void);
 VEXO_API vexo_bbox_t vexo_bbox_infinite(void);
 /* Empty box when either is NULL. */
@@ -27,8 +44,18 @@ VEXO_API vexo_bbox_t vexo_bbox_union(const vexo_bbox_t* a, const vexo_bbox_t* b)
 VEXO_API bool vexo_bbox_intersects(const vexo_bbox_t* a, const vexo_bbox_t* b);
 /* Empty box when a NULL or disjoint box is involved. */
 VEXO_API vexo_bbox_t vexo_bbox_intersection(const vexo_bbox_t* a, const vexo_bbox_t* b);
-/* Closed bounds. */
+/* Closed bounds; false for a NULL box. */
 VEXO_API bool vexo_bbox_contains_point(const vexo_bbox_t* box, double x, double y, double z);
+/* True when inner lies within outer (closed bounds); false for NULL. */
+VEXO_API bool vexo_bbox_contains(const vexo_bbox_t* outer, const vexo_bbox_t* inner);
+/* Centre and extents; outputs may be NULL. Nothing is written for a NULL box. */
+VEXO_API void vexo_bbox_center(const vexo_bbox_t* box, double* x, double* y, double* z);
+VEXO_API void vexo_bbox_dimensions(const vexo_bbox_t* box, double* w, double* h, double* d);
+/* min <= max on every axis; false for NULL. */
+VEXO_API bool vexo_bbox_is_valid(const vexo_bbox_t* box);
+/* 0 for an invalid or NULL box. */
+VEXO_API double vexo_bbox_volume(const vexo_bbox_t* box);
+VEXO_API double vexo_bbox_surface_area(const vexo_bbox_t* box);
 
 #ifdef __cplusplus
 }

@@ -1,20 +1,19 @@
 #include "primitive_desc.h"
 
-namespace {
-
-const char* const k_names[] = {
-    "invalid", "plane",   "sphere",  "cylinder_x", "cylinder_y", "cylinder_z", "cone_x", "cone_y",
-    "cone_z",  "rpp",     "quadric", "torus_x",    "torus_y",    "torus_z",    "rcc",    "box",
-    "sph",     "trc",     "ell",     "rec",        "wed",        "rhp",        "arb",
-};
-
-}  // namespace
+#include "primitive_desc.hpp"
 
 extern "C" {
 
+const vexo_primitive_desc_t* vexo_primitive_get_desc(vexo_primitive_type_t type) {
+  unsigned t = (unsigned)type;
+  if (t > VEXO_PRIMITIVE_TYPE_COUNT || !vexo::g_prim_desc[t].eval) return nullptr;
+  return &vexo::g_prim_desc[t];
+}
+
 const char* vexo_primitive_type_name(vexo_primitive_type_t type) {
   unsigned t = (unsigned)type;
-  return t <= VEXO_PRIMITIVE_TYPE_COUNT ? k_names[t] : "unknown";
+  if (t > VEXO_PRIMITIVE_TYPE_COUNT || !vexo::g_prim_desc[t].name) return "unknown";
+  return vexo::g_prim_desc[t].name;
 }
 
 }  // extern "C"
