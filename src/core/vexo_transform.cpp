@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "primitive_eval.h"
 #include "vexo_error.h"
 #include "vexo_log.h"
 #include "vexo_system.h"
@@ -198,6 +199,51 @@ vexo_transform_t* find_transform(const vexo_system_t* sys, int32_t transform_id)
   for (size_t i = 0; i < sys->transforms.count; ++i)
     if (sys->transforms.data[i].transform_id == transform_id) return &sys->transforms.data[i];
   return nullptr;
+}
+
+// Builds [A | t] such that p' = A p + t applies `tr` (or its inverse).
+void build_matrix(const vexo_transform_t& tr, bool inverse, double m[12]) {
+  const double* c = tr.cosines;
+  double a[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  if (!vexo_transform_is_translation_only(&tr)) {
+    // Forward: p' = d + x r0 + y r1 + z r2, so column j of A is row r_j.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] = c[3 + 3 * j + i];
+  }
+  double t[3] = {c[0], c[1], c[2]};
+  if (inverse) {
+    // The inverse of an orthogonal [A | t] is [A^T | -A^T t].
+    double at[3][3], ti[3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) at[i][j] = a[j][i];
+    }
+    for (int i = 0; i < 3; ++i) ti[i] = -(at[i][0] * t[0] + at[i][1] * t[1] + at[i][2] * t[2]);
+    std::memcpy(a, at, sizeof a);
+    std::memcpy(t, ti, sizeof t);
+  }
+  for (int i = 0; i < 3; ++i) {
+    m[4 * i + 0] = a[i][0];
+    m[4 * i + 1] = a[i][1];
+    m[4 * i + 2] = a[i][2];
+    m[4 * i + 3] = t[i];
+  }
+}
+
+bool apply_to_primitive(const char* fn, const vexo_transform_t* tr, bool inverse, vexo_primitive_type_t in_type,
+                        const vexo_primitive_data_t* in_data, vexo_primitive_type_t* out_type,
+                        vexo_primitive_data_t* out_data) {
+  if (!in_data || !out_type || !out_data) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
+    return false;
+  }
+  if (!tr) {
+    *out_type = in_type;
+    *out_data = *in_data;
+    return true;
+  }
+  double m[12];
+  build_matrix(*tr, inverse, m);
+  return vexo_primitive_transform(in_type, in_data, m, out_type, out_data);
 }
 
 }  // namespace
@@ -413,6 +459,19 @@ void vexo_transform_vector(const vexo_transform_t* tr, double* vx, double* vy, d
   *vx = x * c[3] + y * c[6] + z * c[9];
   *vy = x * c[4] + y * c[7] + z * c[10];
   *vz = x * c[5] + y * c[8] + z * c[11];
+}
+
+bool vexo_apply_transform_to_primitive(const vexo_transform_t* tr, vexo_primitive_type_t in_type,
+                                       const vexo_primitive_data_t* in_data, vexo_primitive_type_t* out_type,
+                                       vexo_primitive_data_t* out_data) {
+  return apply_to_primitive("vexo_apply_transform_to_primitive", tr, false, in_type, in_data, out_type, out_data);
+}
+
+bool vexo_apply_inverse_transform_to_primitive(const vexo_transform_t* tr, vexo_primitive_type_t in_type,
+                                               const vexo_primitive_data_t* in_data, vexo_primitive_type_t* out_type,
+                                               vexo_primitive_data_t* out_data) {
+  return apply_to_primitive("vexo_apply_inverse_transform_to_primitive", tr, true, in_type, in_data, out_type,
+                            out_data);
 }
 
 }  // extern "C"

@@ -60,6 +60,16 @@ VEXO_API bool vexo_transform_is_translation_only(const vexo_transform_t* tr);
 VEXO_API void vexo_transform_point(const vexo_transform_t* tr, double* x, double* y, double* z);
 /* The rotation part only. */
 VEXO_API void vexo_transform_vector(const vexo_transform_t* tr, double* vx, double* vy, double* vz);
+/* Moves a primitive by the transformation (or by its inverse). The output
+ * kind may differ from the input kind. A NULL record copies the input.
+ * False when the kind cannot be transformed exactly. */
+VEXO_API bool vexo_apply_transform_to_primitive(const vexo_transform_t* tr, vexo_primitive_type_t in_type,
+                                                const vexo_primitive_data_t* in_data,
+                                                vexo_primitive_type_t* out_type, vexo_primitive_data_t* out_data);
+VEXO_API bool vexo_apply_inverse_transform_to_primitive(const vexo_transform_t* tr, vexo_primitive_type_t in_type,
+                                                        const vexo_primitive_data_t* in_data,
+                                                        vexo_primitive_type_t* out_type,
+                                                        vexo_primitive_data_t* out_data);
 
 #ifdef __cplusplus
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "primitive_eval.h"
 #include "vexo_error.h"
 #include "vexo_system.h"
 #include "vexo_transform.h"
@@ -331,6 +333,92 @@ TEST(TransformApply, VectorsRotateWithoutShift) {
   vexo_transform_point(nullptr, &x, &y, &z);
   EXPECT_EQ(x, 1);
   EXPECT_EQ(z, 3);
+}
+
+// A primitive moved by a transformation holds the moved points on the same
+// side: f_out(T p) has the sign of f_in(p), and the inverse brings the
+// primitive back.
+TEST(TransformApply, PrimitivesMoveWithPoints) {
+  // Quarter turn about z (x' = y, y' = -x) shifted by (10, 0, 0).
+  const double values[] = {10, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+  double norm[12];
+  int count = 0;
+  ASSERT_EQ(vexo_normalize_mcnp_transform_values(values, 12, false, norm, &count), 0);
+  const vexo_transform_t tr = record_from(norm, count);
+
+  struct Case {
+    const char* label;
+    vexo_primitive_type_t type;
+    vexo_primitive_data_t data;
+  };
+  std::vector<Case> cases(4);
+  cases[0] = {"sphere", VEXO_PRIMITIVE_SPHERE, {}};
+  cases[0].data.sphere = {1, 2, 3, 2};
+  cases[1] = {"plane x = 1", VEXO_PRIMITIVE_PLANE, {}};
+  cases[1].data.plane = {1, 0, 0, -1};
+  cases[2] = {"cylinder z", VEXO_PRIMITIVE_CYLINDER_Z, {}};
+  cases[2].data.cyl_z = {1, 2, 0.5};
+  cases[3] = {"rcc", VEXO_PRIMITIVE_RCC, {}};
+  cases[3].data.rcc = {0, 0, 0, 0, 0, 5, 1};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    vexo_primitive_type_t moved_type, back_type;
+    vexo_primitive_data_t moved, back;
+    ASSERT_TRUE(vexo_apply_transform_to_primitive(&tr, c.type, &c.data, &moved_type, &moved));
+    ASSERT_TRUE(vexo_apply_inverse_transform_to_primitive(&tr, moved_type, &moved, &back_type, &back));
+    for (double x = -3; x <= 3; x += 0.75)
+      for (double y = -3; y <= 3; y += 0.75)
+        for (double z = -1; z <= 6; z += 0.75) {
+          double f = vexo_primitive_eval(c.type, &c.data, x, y, z);
+          if (std::fabs(f) < 1e-6) continue;  // on the surface: sign undecided
+          P3 q = {x, y, z};
+          vexo_transform_point(&tr, &q.x, &q.y, &q.z);
+          double g = vexo_primitive_eval(moved_type, &moved, q.x, q.y, q.z);
+          EXPECT_EQ(f < 0, g < 0) << x << ' ' << y << ' ' << z;
+          EXPECT_EQ(f < 0, vexo_primitive_eval(back_type, &back, x, y, z) < 0) << x << ' ' << y << ' ' << z;
+        }
+  }
+
+  // The sphere's centre goes where the point goes: d + 1 r0 + 2 r1 + 3 r2
+  // = (10,0,0) + (0,1,0) + (-2,0,0) + (0,0,3).
+  vexo_primitive_type_t type;
+  vexo_primitive_data_t out;
+  ASSERT_TRUE(vexo_apply_transform_to_primitive(&tr, cases[0].type, &cases[0].data, &type, &out));
+  ASSERT_EQ(type, VEXO_PRIMITIVE_SPHERE);
+  EXPECT_NEAR(out.sphere.center_x, 8, 1e-12);
+  EXPECT_NEAR(out.sphere.center_y, 1, 1e-12);
+  EXPECT_NEAR(out.sphere.center_z, 3, 1e-12);
+  EXPECT_NEAR(out.sphere.radius, 2, 1e-12);
+  // ... and the inverse moves the centre (1,2,3) to R (p - d) with
+  // p - d = (-9, 2, 3): (r0.v, r1.v, r2.v) = (2, 9, 3); check: T(2,9,3) =
+  // (10,0,0) + (0,2,0) + (-9,0,0) + (0,0,3) = (1,2,3).
+  ASSERT_TRUE(vexo_apply_inverse_transform_to_primitive(&tr, cases[0].type, &cases[0].data, &type, &out));
+  EXPECT_NEAR(out.sphere.center_x, 2, 1e-12);
+  EXPECT_NEAR(out.sphere.center_y, 9, 1e-12);
+  EXPECT_NEAR(out.sphere.center_z, 3, 1e-12);
+
+  // A translation moves the centre by d; its inverse by -d.
+  const double shift_values[12] = {1, -2, 0.5};
+  const vexo_transform_t shift = record_from(shift_values, 3);
+  ASSERT_TRUE(vexo_apply_transform_to_primitive(&shift, cases[0].type, &cases[0].data, &type, &out));
+  EXPECT_DOUBLE_EQ(out.sphere.center_x, 2);
+  EXPECT_DOUBLE_EQ(out.sphere.center_y, 0);
+  EXPECT_DOUBLE_EQ(out.sphere.center_z, 3.5);
+  ASSERT_TRUE(vexo_apply_inverse_transform_to_primitive(&shift, cases[0].type, &cases[0].data, &type, &out));
+  EXPECT_DOUBLE_EQ(out.sphere.center_x, 0);
+  EXPECT_DOUBLE_EQ(out.sphere.center_y, 4);
+  EXPECT_DOUBLE_EQ(out.sphere.center_z, 2.5);
+
+  // No transformation: the input comes back as it was.
+  ASSERT_TRUE(vexo_apply_transform_to_primitive(nullptr, cases[3].type, &cases[3].data, &type, &out));
+  EXPECT_EQ(type, VEXO_PRIMITIVE_RCC);
+  EXPECT_EQ(std::memcmp(&out.rcc, &cases[3].data.rcc, sizeof out.rcc), 0);
+  ASSERT_TRUE(vexo_apply_inverse_transform_to_primitive(nullptr, cases[1].type, &cases[1].data, &type, &out));
+  EXPECT_EQ(type, VEXO_PRIMITIVE_PLANE);
+
+  EXPECT_FALSE(vexo_apply_transform_to_primitive(&tr, cases[0].type, nullptr, &type, &out));
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }
 
 }  // namespace
