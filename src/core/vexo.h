@@ -19,6 +19,13 @@
 #include "compat.h"
 #include "vexo_types.h"
 #include "vexo_system.h"
+#include "vexo_transform.h"
+#include "vexo_materials.h"
+#include "vexo_tolerance.h"
+#include "primitive_create.h"
+#include "primitive_desc.h"
+#include "primitive_eval.h"
+#include "bbox.h"
 
 #ifdef __cplusplus
 extern "C" {
