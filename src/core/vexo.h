@@ -26,6 +26,8 @@
 #include "primitive_desc.h"
 #include "primitive_eval.h"
 #include "bbox.h"
+#include "vexo_spatial_index.h"
+#include "vexo_public_api.h"
 
 #ifdef __cplusplus
 extern "C" {
