@@ -19,6 +19,8 @@
 #include "compat.h"
 #include "vexo_types.h"
 #include "vexo_system.h"
+#include "mcnp_lexer.h"
+#include "vexo_mcnp.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -17,6 +17,7 @@
 #include "mcnp_lexer.h"
 #include "mcnp_parser.h"
 #include "vexo_error.h"
+#include "vexo_interrupt.h"
 #include "vexo_log.h"
 
 namespace {
@@ -483,6 +484,17 @@ TEST_F(McnpParser, BinaryAndEmptyInput) {
   ASSERT_TRUE(title_only);
   EXPECT_STREQ(title_only->title_card, "only a title");
   EXPECT_EQ(title_only->cell_count, 0u);
+}
+
+TEST_F(McnpParser, LongDecksStopWhenInterrupted) {
+  std::string deck = "t\n";
+  for (int i = 1; i <= 5000; ++i) deck += std::to_string(i) + " 0 -" + std::to_string(i) + "\n";
+  vexo_interrupt();
+  read_fails(deck, VEXO_ERR_INTERRUPTED);
+  vexo_clear_interrupt();
+  auto ctx = read_ok(deck);
+  ASSERT_TRUE(ctx);
+  EXPECT_EQ(ctx->cell_count, 5000u);
 }
 
 TEST_F(McnpParser, ContextLifecycle) {
