@@ -26,6 +26,8 @@
 #include "primitive_desc.h"
 #include "primitive_eval.h"
 #include "bbox.h"
+#include "mcnp_lexer.h"
+#include "vexo_mcnp.h"
 
 #ifdef __cplusplus
 extern "C" {
