@@ -19,6 +19,7 @@
 #include "compat.h"
 #include "vexo_types.h"
 #include "vexo_system.h"
+#include "vexo_ops.h"
 
 #ifdef __cplusplus
 extern "C" {
