@@ -20,6 +20,7 @@
 #include "vexo_types.h"
 #include "vexo_system.h"
 #include "vexo_ops.h"
+#include "vexo_eval.h"
 
 #ifdef __cplusplus
 extern "C" {
