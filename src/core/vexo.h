@@ -26,6 +26,11 @@
 #include "primitive_desc.h"
 #include "primitive_eval.h"
 #include "bbox.h"
+#include "mcnp_lexer.h"
+#include "vexo_mcnp.h"
+#include "vexo_ops.h"
+#include "vexo_eval.h"
+#include "vexo_universe.h"
 #include "vexo_spatial_index.h"
 #include "vexo_public_api.h"
 
