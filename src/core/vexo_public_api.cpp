@@ -176,6 +176,27 @@ const vexo_node_t* operation_at(const vexo_system_t* sys, vexo_node_id_t id, con
   return node;
 }
 
+// Left fold op(op(op(n0, n1), n2), ...), stopping at the first failure.
+vexo_node_id_t fold(vexo_system_t* sys, const vexo_node_id_t* nodes, size_t count,
+                    vexo_node_id_t (*op)(vexo_system_t*, vexo_node_id_t, vexo_node_id_t), const char* fn) {
+  if (!sys || !nodes) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
+    return VEXO_INVALID_ID;
+  }
+  if (count == 0) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: no operands", fn);
+    return VEXO_INVALID_ID;
+  }
+  if (nodes[0] >= sys->nodes.count) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: node %u out of range (have %zu nodes)", fn, (unsigned)nodes[0],
+                          sys->nodes.count);
+    return VEXO_INVALID_ID;
+  }
+  vexo_node_id_t acc = nodes[0];
+  for (size_t i = 1; i < count && acc != VEXO_INVALID_ID; ++i) acc = op(sys, acc, nodes[i]);
+  return acc;
+}
+
 int not_implemented(const char* fn, const char* what) {
   vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED, "%s: %s is not available yet", fn, what);
   return -1;
@@ -359,6 +380,44 @@ int vexo_arb_surface(vexo_system_t* sys, int32_t surface_id, const double* corne
   d.arb.num_corners = num_corners;
   d.arb.num_faces = num_faces;
   return add_surface(sys, fn, surface_id, VEXO_PRIMITIVE_ARB, d);
+}
+
+// --- regions --------------------------------------------------------------
+
+vexo_node_id_t vexo_halfspace(const vexo_system_t* sys, size_t surface_index, int sense) {
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_halfspace: system is NULL");
+    return VEXO_INVALID_ID;
+  }
+  if (surface_index >= sys->surfaces.count) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ID, "vexo_halfspace: surface index %zu out of range (have %zu surfaces)",
+                          surface_index, sys->surfaces.count);
+    return VEXO_INVALID_ID;
+  }
+  const vexo_surface_entry_t& s = sys->surfaces.data[surface_index];
+  return sense < 0 ? s.neg_node : s.pos_node;
+}
+
+vexo_node_id_t vexo_union(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b) {
+  return vexo_create_union(sys, a, b);
+}
+
+vexo_node_id_t vexo_intersection(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b) {
+  return vexo_create_intersection(sys, a, b);
+}
+
+vexo_node_id_t vexo_difference(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b) {
+  return vexo_create_difference(sys, a, b);
+}
+
+vexo_node_id_t vexo_complement(vexo_system_t* sys, vexo_node_id_t a) { return vexo_create_complement(sys, a); }
+
+vexo_node_id_t vexo_union_n(vexo_system_t* sys, const vexo_node_id_t* nodes, size_t count) {
+  return fold(sys, nodes, count, vexo_create_union, "vexo_union_n");
+}
+
+vexo_node_id_t vexo_intersection_n(vexo_system_t* sys, const vexo_node_id_t* nodes, size_t count) {
+  return fold(sys, nodes, count, vexo_create_intersection, "vexo_intersection_n");
 }
 
 // --- nodes ----------------------------------------------------------------

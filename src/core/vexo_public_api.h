@@ -106,6 +106,22 @@ VEXO_API int vexo_rhp_surface(vexo_system_t* sys, int32_t surface_id, double bas
 VEXO_API int vexo_arb_surface(vexo_system_t* sys, int32_t surface_id, const double* corners, int32_t num_corners,
                               const int32_t* faces, int32_t num_faces);
 
+/* --- Regions ------------------------------------------------------------- */
+
+/* The surface's leaf of sense -1 when sense < 0, else of sense +1;
+ * VEXO_INVALID_ID for a bad index. */
+VEXO_API vexo_node_id_t vexo_halfspace(const vexo_system_t* sys, size_t surface_index, int sense);
+/* New operation nodes (vexo_ops.h); VEXO_INVALID_ID on failure. */
+VEXO_API vexo_node_id_t vexo_union(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b);
+VEXO_API vexo_node_id_t vexo_intersection(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b);
+VEXO_API vexo_node_id_t vexo_difference(vexo_system_t* sys, vexo_node_id_t a, vexo_node_id_t b);
+VEXO_API vexo_node_id_t vexo_complement(vexo_system_t* sys, vexo_node_id_t a);
+/* Left folds op(op(op(n0, n1), n2), ...); one node returns itself. Stops at
+ * the first failure (the nodes already built stay). VEXO_INVALID_ID for a
+ * NULL array or count 0. */
+VEXO_API vexo_node_id_t vexo_union_n(vexo_system_t* sys, const vexo_node_id_t* nodes, size_t count);
+VEXO_API vexo_node_id_t vexo_intersection_n(vexo_system_t* sys, const vexo_node_id_t* nodes, size_t count);
+
 /* --- Cells --------------------------------------------------------------- */
 
 /* Setters: 0, or -1. Every setter that changes which cell or material a
@@ -187,6 +203,27 @@ VEXO_API int vexo_universe_get(vexo_system_t* sys, size_t index, int32_t* univer
 /* Index of the universe numbered universe_id, or -1. */
 VEXO_API int vexo_universe_find(vexo_system_t* sys, int32_t universe_id);
 
+/* --- Point queries ------------------------------------------------------- */
+
+/* The deepest cell holding the point (vexo_universe.h): its index, or -1
+ * (VEXO_ERR_NOT_FOUND when no cell holds it). */
+VEXO_API int vexo_find_cell(const vexo_system_t* sys, double x, double y, double z);
+/* Its number and material number (outputs may be NULL; -1 and 0 when
+ * nothing is found). 0, or -1. */
+VEXO_API int vexo_find_cell_at(const vexo_system_t* sys, double x, double y, double z, int32_t* cell_id,
+                               int32_t* material);
+/* Every cell of universe 0 holding the point, overlaps included, in cell
+ * order, at most max_hits of them; returns the number written, or -1.
+ * Systems with fills or lattices give VEXO_ERR_NOT_IMPLEMENTED for now. */
+VEXO_API int vexo_find_all_cells(const vexo_system_t* sys, double x, double y, double z, vexo_cell_hit_t* hits,
+                                 size_t max_hits);
+/* The material number of the deepest cell at the point; 0 when no cell
+ * holds it, -1 for a NULL system. */
+VEXO_API int32_t vexo_material_at(const vexo_system_t* sys, double x, double y, double z);
+/* Whether the region of node holds the point (value <= 0); false for a bad
+ * node. */
+VEXO_API bool vexo_point_inside(const vexo_system_t* sys, vexo_node_id_t node, double x, double y, double z);
+
 /* --- Caches and bounds --------------------------------------------------- */
 
 /* Prepares the spatial index (query-cache bit 4, with its prerequisites).
@@ -194,6 +231,14 @@ VEXO_API int vexo_universe_find(vexo_system_t* sys, int32_t universe_id);
 VEXO_API int vexo_build_spatial_index(vexo_system_t* sys);
 /* Cell instances in the spatial index; 0 without an index. */
 VEXO_API size_t vexo_spatial_index_instance_count(const vexo_system_t* sys);
+/* Bisection from the root's box (vexo_tighten_tree_bbox) into *out, which
+ * is not stored. 0, or -1 for a bad index, tol <= 0 or a root box that is
+ * not finite and valid. */
+VEXO_API int vexo_tighten_cell_bbox(const vexo_system_t* sys, size_t cell_index, double tol, vexo_bbox_t* out);
+/* Numerical tightening (vexo_tighten_bbox_numerical, tol 1.0) stored, clipped
+ * to the old box, as the root's box; invalidates the query caches. 0, or
+ * -1. */
+VEXO_API int vexo_tighten_cell_bbox_numerical(vexo_system_t* sys, size_t cell_index);
 
 /* --- Structure ----------------------------------------------------------- */
 
@@ -270,6 +315,9 @@ VEXO_API int vexo_tree_print(const vexo_system_t* sys, vexo_node_id_t node);
 VEXO_API void vexo_print_summary(vexo_system_t* sys);
 /* Copies the system's statistics. 0, or -1. */
 VEXO_API int vexo_stats(const vexo_system_t* sys, vexo_stats_t* stats);
+/* Turns the calling thread's point trace on or off
+ * (vexo_set_debug_point_trace). */
+VEXO_API void vexo_set_debug_trace(int enable);
 
 /* --- Validation ---------------------------------------------------------- */
 

@@ -8,11 +8,13 @@
 #include "bbox.h"
 #include "compat.h"
 #include "vexo_error.h"
+#include "vexo_eval.h"
 #include "vexo_hashmap.hpp"
 #include "vexo_log.h"
 #include "vexo_numbering.hpp"
 #include "vexo_public_api.h"
 #include "vexo_system_internal.hpp"
+#include "vexo_universe.h"
 
 namespace {
 
@@ -357,6 +359,112 @@ int vexo_universe_find(vexo_system_t* sys, int32_t universe_id) {
   for (size_t i = 0; i < sys->universes.count; ++i)
     if (sys->universes.data[i].universe_id == universe_id) return (int)i;
   return -1;
+}
+
+// --- point queries ------------------------------------------------------------
+
+int vexo_find_cell(const vexo_system_t* sys, double x, double y, double z) {
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_find_cell: system is NULL");
+    return -1;
+  }
+  vexo_cell_hit_t hit;
+  return vexo_find_deepest_cell_hit_at_point(sys, x, y, z, &hit) == 0 ? hit.cell_index : -1;
+}
+
+int vexo_find_cell_at(const vexo_system_t* sys, double x, double y, double z, int32_t* cell_id, int32_t* material) {
+  if (cell_id) *cell_id = -1;
+  if (material) *material = 0;
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_find_cell_at: system is NULL");
+    return -1;
+  }
+  vexo_cell_hit_t hit;
+  if (vexo_find_deepest_cell_hit_at_point(sys, x, y, z, &hit) != 0) return -1;
+  if (cell_id) *cell_id = hit.cell_id;
+  if (material) *material = hit.material_id;
+  return 0;
+}
+
+int vexo_find_all_cells(const vexo_system_t* sys, double x, double y, double z, vexo_cell_hit_t* hits,
+                        size_t max_hits) {
+  const char* fn = "vexo_find_all_cells";
+  if (!sys || !hits || max_hits == 0) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL system or no room for hits", fn);
+    return -1;
+  }
+  // Descending through fills and lattices is the universe walk's job; a flat
+  // answer would report containers instead of what fills them.
+  for (size_t i = 0; i < sys->cells.count; ++i) {
+    const vexo_cell_entry_t& c = sys->cells.data[i];
+    if (c.fill_universe > 0 || (c.lat_type != 0 && c.lat_fill)) {
+      vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED, "%s: fills and lattices are not supported yet", fn);
+      return -1;
+    }
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < sys->cells.count && n < max_hits; ++i) {
+    const vexo_cell_entry_t& c = sys->cells.data[i];
+    if (c.universe_id != 0 || !vexo_contains_point(sys, c.root_node_id, x, y, z)) continue;
+    hits[n++] = {c.mc_cell_id, (int32_t)i, c.material_id, c.universe_id, c.fill_universe, 0, x, y, z};
+  }
+  return (int)n;
+}
+
+int32_t vexo_material_at(const vexo_system_t* sys, double x, double y, double z) {
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_material_at: system is NULL");
+    return -1;
+  }
+  int32_t material = 0;
+  vexo_find_cell_at(sys, x, y, z, nullptr, &material);
+  return material;
+}
+
+bool vexo_point_inside(const vexo_system_t* sys, vexo_node_id_t node, double x, double y, double z) {
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_point_inside: system is NULL");
+    return false;
+  }
+  return node < sys->nodes.count && vexo_contains_point(sys, node, x, y, z);
+}
+
+// --- bounds -------------------------------------------------------------------
+
+int vexo_tighten_cell_bbox(const vexo_system_t* sys, size_t cell_index, double tol, vexo_bbox_t* out) {
+  const vexo_cell_entry_t* cell = cell_at(sys, cell_index, "vexo_tighten_cell_bbox");
+  if (!cell) return -1;
+  if (cell->root_node_id >= sys->nodes.count) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_STATE, "vexo_tighten_cell_bbox: cell %d has no region",
+                          (int)cell->mc_cell_id);
+    return -1;
+  }
+  return vexo_tighten_tree_bbox(sys, cell->root_node_id, &sys->nodes.data[cell->root_node_id].bbox, tol, out);
+}
+
+int vexo_tighten_cell_bbox_numerical(vexo_system_t* sys, size_t cell_index) {
+  // A coarse tolerance: the box guides rejection tests, not geometry.
+  const double tol = 1.0;
+  const vexo_cell_entry_t* cell = cell_at(sys, cell_index, "vexo_tighten_cell_bbox_numerical");
+  if (!cell) return -1;
+  vexo_node_id_t root = cell->root_node_id;
+  if (root >= sys->nodes.count) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_STATE, "vexo_tighten_cell_bbox_numerical: cell %d has no region",
+                          (int)cell->mc_cell_id);
+    return -1;
+  }
+  vexo_bbox_t tight;
+  if (vexo_tighten_bbox_numerical(sys, root, tol, &tight) != 0) return -1;
+  // Both boxes hold the region: keep their overlap so no bound widens.
+  vexo_bbox_t stored = vexo_bbox_intersection(&tight, &sys->nodes.data[root].bbox);
+  if (!vexo_bbox_is_valid(&stored)) {
+    vexo_set_error_detail(VEXO_ERR_EMPTY, "vexo_tighten_cell_bbox_numerical: cell %d: tightened box is empty",
+                          (int)cell->mc_cell_id);
+    return -1;
+  }
+  sys->nodes.data[root].bbox = stored;
+  vexo_system_invalidate_query_caches(sys, VEXO_QUERY_CACHE_ALL);
+  return 0;
 }
 
 }  // extern "C"

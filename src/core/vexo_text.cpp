@@ -11,6 +11,7 @@
 #include "arena.h"
 #include "str_builder.h"
 #include "vexo_error.h"
+#include "vexo_eval.h"
 #include "vexo_log.h"
 #include "vexo_public_api.h"
 
@@ -317,5 +318,7 @@ int vexo_stats(const vexo_system_t* sys, vexo_stats_t* stats) {
   *stats = sys->stats;
   return 0;
 }
+
+void vexo_set_debug_trace(int enable) { vexo_set_debug_point_trace(enable); }
 
 }  // extern "C"
