@@ -659,6 +659,16 @@ TEST(PublicApiText, TreeSummaryAndStats) {
                              "  Universes:  1", "  Transforms: 0"})
       EXPECT_EQ(log.count(line), 1u) << line;
   }
+  {
+    // The trace switch is the calling thread's: box rejections are logged
+    // while it is on.
+    log_capture log(VEXO_LOG_LEVEL_DEBUG);
+    vexo_set_debug_trace(1);
+    EXPECT_FALSE(vexo_point_inside(s, s->cells.data[f.inner].root_node_id, 5, 0, 0));
+    vexo_set_debug_trace(0);
+    EXPECT_FALSE(vexo_point_inside(s, s->cells.data[f.inner].root_node_id, 6, 0, 0));
+    EXPECT_EQ(log.count("bbox reject"), 1u);
+  }
   vexo_stats_t stats;
   ASSERT_EQ(vexo_stats(s, &stats), 0);
   EXPECT_EQ(stats.unique_primitives, 2u);
