@@ -32,6 +32,7 @@
 #include "vexo_eval.h"
 #include "vexo_simplify.h"
 #include "vexo_macrobody.h"
+#include "vexo_universe.h"
 
 #ifdef __cplusplus
 extern "C" {
