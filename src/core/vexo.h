@@ -30,6 +30,8 @@
 #include "vexo_mcnp.h"
 #include "vexo_ops.h"
 #include "vexo_eval.h"
+#include "vexo_simplify.h"
+#include "vexo_macrobody.h"
 #include "vexo_universe.h"
 #include "vexo_spatial_index.h"
 #include "vexo_public_api.h"

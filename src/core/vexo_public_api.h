@@ -257,11 +257,10 @@ VEXO_API int vexo_tighten_cell_bbox_numerical(vexo_system_t* sys, size_t cell_in
  * VEXO_ERR_OUT_OF_MEMORY. */
 VEXO_API int vexo_merge(vexo_system_t* target, const vexo_system_t* source, int32_t id_offset);
 /* Not available yet: each records VEXO_ERR_NOT_IMPLEMENTED and returns -1
- * or NULL. */
+ * or NULL. (vexo_expand_macrobodies_in_system is in vexo_macrobody.h.) */
 VEXO_API int vexo_flatten(vexo_system_t* sys, int32_t universe_id);
 VEXO_API vexo_system_t* vexo_extract_universe(const vexo_system_t* sys, int32_t universe_id);
 VEXO_API vexo_system_t* vexo_extract_region(const vexo_system_t* sys, const vexo_bbox_t* bbox);
-VEXO_API int vexo_expand_macrobodies_in_system(vexo_system_t* sys);
 
 /* --- Numbering ----------------------------------------------------------- */
 

@@ -708,7 +708,6 @@ TEST(PublicApiStructure, PendingOperationsSayNotImplemented) {
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
   vexo_bbox_t box = vexo_bbox_infinite();
   EXPECT_EQ(vexo_extract_region(sys.get(), &box), nullptr);
-  EXPECT_EQ(vexo_expand_macrobodies_in_system(sys.get()), -1);
   EXPECT_EQ(vexo_void_generate_in_bbox(sys.get(), &box), nullptr);
   EXPECT_TRUE(starts_with(vexo_get_error_detail(), "vexo_void_generate_in_bbox: "));
   EXPECT_EQ(vexo_void_generate_in_region(sys.get(), 0), nullptr);
