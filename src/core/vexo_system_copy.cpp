@@ -111,6 +111,9 @@ class merger {
   }
 
   void run() {
+    // The number lookups must see the surfaces this merge appends; a ready
+    // cell-surface cache would not.
+    vexo_system_invalidate_query_caches(t_, VEXO_QUERY_CACHE_ALL);
     reserve();
     material_index_.assign(s_->materials.count, -1);
     surfaces();

@@ -266,6 +266,21 @@ TEST(PublicApiMerge, NumbersAndFailures) {
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }
 
+TEST(PublicApiMerge, NumbersStayDistinctWithCachesBuilt) {
+  // Source surfaces 1 and 2 shifted by 100 meet a target that holds 101:
+  // the first takes 102 automatically, so the second must not keep 102.
+  auto source = make_system();
+  vexo_sphere_surface(source.get(), 1, 0, 0, 0, 1);
+  vexo_sphere_surface(source.get(), 2, 0, 0, 0, 2);
+  auto target = make_system();
+  vexo_sphere_surface(target.get(), 101, 0, 0, 0, 3);
+  ASSERT_EQ(vexo_system_prepare_query_caches(target.get(), VEXO_QUERY_CACHE_CELL_SURFACES), 0);
+  ASSERT_EQ(vexo_merge(target.get(), source.get(), 100), 0);
+  std::vector<int32_t> ids(3);
+  ASSERT_EQ(vexo_get_surface_ids(target.get(), ids.data()), 3);
+  EXPECT_EQ(ids, (std::vector<int32_t>{101, 102, 103}));
+}
+
 TEST(PublicApiMerge, OverflowRollsTheTargetBack) {
   // The second surface's number overflows after the first surface, the
   // nodes and primitives were already appended.
