@@ -142,6 +142,12 @@ PYBIND11_MODULE(_vexo, m) {
       "Native core of vexopy.\n\n"
       "The library's log is routed to the Python logging module under the logger name \"vexopy\"; "
       "this routing is on from import (disable_logging() returns it to standard error).";
-  vexopy::bind_core(m);
+  // Every docstring starts with the signature users call it by.
+  pybind11::options options;
+  options.disable_function_signatures();
+  auto system = vexopy::bind_core(m);
+  vexopy::bind_geometry(system);
+  vexopy::bind_inspect(system);
+  vexopy::bind_io(m, system);
   vexopy::bind_module(m);
 }

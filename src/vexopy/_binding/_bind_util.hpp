@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <type_traits>
@@ -24,13 +26,15 @@ struct System {
   bool owns_sys = true;
   std::shared_mutex lock;
 
-  System() = default;
-  System(vexo_system_t* s, bool owns) : sys(s), owns_sys(owns) {}
+  System(vexo_system_t* s, bool owns);
   System(const System&) = delete;
   System& operator=(const System&) = delete;
   ~System();
 
-  // The system, or RuntimeError("System not initialized").
+  // The system, or RuntimeError("System not initialized"). Call it before
+  // touching any other member: an object made by System.__new__ without
+  // __init__ reaches the methods as raw, unconstructed memory, which only
+  // the registry of constructed objects behind get() can tell apart.
   vexo_system_t* get() const;
 };
 
@@ -41,6 +45,27 @@ struct System {
 // becomes KeyboardInterrupt and an allocation failure MemoryError.
 [[noreturn]] void raise_library_error(PyObject* type, const std::string& message);
 [[noreturn]] void raise_library_error(PyObject* type = nullptr);
+
+// printf-style formatting into a std::string (messages of raised errors).
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Index arguments are checked against the library's counts before the call
+// (IndexError with the message the library's users know).
+size_t cell_index_arg(const vexo_system_t* sys, long long index);
+size_t material_index_arg(const vexo_system_t* sys, long long index);
+size_t mixture_index_arg(const vexo_system_t* sys, long long index);
+// Node ids arrive as Python integers; anything outside uint32 is no node.
+vexo_node_id_t node_arg(long long node);
+// A node id the system has, or IndexError.
+vexo_node_id_t existing_node_arg(const vexo_system_t* sys, long long node);
+// A half-space sense: -1 or +1, ValueError otherwise.
+int sense_arg(int sense);
+
+// bbox tuples are always (xmin, xmax, ymin, ymax, zmin, zmax).
+py::tuple bbox_tuple(const vexo_bbox_t& box);
+
+// A filesystem path argument (str or os.PathLike) as bytes for the library.
+std::string path_arg(const py::object& path);
 
 // Runs f() with `lock` held. The lock is taken with the interpreter lock
 // released, so a thread waiting here never blocks one that needs the
@@ -65,6 +90,35 @@ template <class F>
 auto editing(System& self, F&& f) {
   self.get();
   return with_lock<std::unique_lock<std::shared_mutex>>(self.lock, [&] { return f(self.sys); });
+}
+
+// Runs f(target_sys, source_sys) with `target` held exclusively and `source`
+// shared. Two threads merging a into b and b into a must not deadlock, so
+// the locks are taken in one global (address) order once waiting is needed;
+// a system read into itself takes its lock once.
+template <class F>
+auto editing_with_source(System& target, System& source, F&& f) {
+  target.get();
+  source.get();
+  if (&target == &source) return editing(target, [&](vexo_system_t* sys) { return f(sys, sys); });
+  std::unique_lock<std::shared_mutex> write(target.lock, std::defer_lock);
+  std::shared_lock<std::shared_mutex> read(source.lock, std::defer_lock);
+  bool held = write.try_lock();
+  if (held && !read.try_lock()) {
+    write.unlock();
+    held = false;
+  }
+  if (!held) {
+    py::gil_scoped_release release;
+    if (&target.lock < &source.lock) {
+      write.lock();
+      read.lock();
+    } else {
+      read.lock();
+      write.lock();
+    }
+  }
+  return f(target.sys, source.sys);
 }
 
 // Brings the library's log level in line with the "vexopy" logger's
@@ -133,7 +187,11 @@ auto interruptible(F&& f) {
 }
 
 // Registration of each family of the module.
+using system_class = py::class_<System>;
 void bind_module(py::module_& m);
-void bind_core(py::module_& m);
+system_class bind_core(py::module_& m);
+void bind_geometry(system_class& cls);
+void bind_inspect(system_class& cls);
+void bind_io(py::module_& m, system_class& cls);
 
 }  // namespace vexopy
