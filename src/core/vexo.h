@@ -33,6 +33,8 @@
 #include "vexo_universe.h"
 #include "vexo_simplify.h"
 #include "vexo_macrobody.h"
+#include "vexo_spatial_index.h"
+#include "vexo_public_api.h"
 
 #ifdef __cplusplus
 extern "C" {
