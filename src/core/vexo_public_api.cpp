@@ -556,10 +556,6 @@ vexo_system_t* vexo_extract_region(const vexo_system_t*, const vexo_bbox_t*) {
   return nullptr;
 }
 
-int vexo_expand_macrobodies_in_system(vexo_system_t*) {
-  return not_implemented("vexo_expand_macrobodies_in_system", "macrobody expansion");
-}
-
 struct void_result* vexo_void_generate_in_bbox(vexo_system_t*, const vexo_bbox_t*) {
   not_implemented("vexo_void_generate_in_bbox", "void generation");
   return nullptr;
