@@ -217,6 +217,16 @@ int expand_tree_level(vexo_system_t* sys, export_context_t* ctx, bool poll_inter
   auto ensure_form = [&](vexo_primitive_id_t prim) {
     if (tried[prim] || valid_node(*sys, forms[prim].first)) return;
     tried[prim] = 1;
+    // A body whose record names a transformation it does not carry yet is
+    // in its own frame; components built from it would land in the wrong
+    // place, so it stays a body (written with its TR number).
+    for (size_t i = 0; i < sys->surfaces.count; ++i) {
+      const vexo_surface_entry_t& s = sys->surfaces.data[i];
+      if (s.primitive_id == prim && s.transform_id != 0 && !s.transform_applied) {
+        VEXO_LOG_INFO("Primitive %u is placed by TR%d; it is not expanded", prim, (int)s.transform_id);
+        return;
+      }
+    }
     vexo_primitive_entry_t p = sys->primitives.data[prim];
     vexo_node_id_t neg = VEXO_INVALID_ID, pos = VEXO_INVALID_ID;
     int rc = vexo_is_macrobody(p.type) ? vexo_expand_macrobody_immediate(sys, p.type, &p.data, &neg, &pos)

@@ -93,7 +93,8 @@ class mcnp_writer {
   // A cell parameter: a blank (unless the line is fresh) and an unbreakable
   // keyword=value token, or text that may break at its blanks.
   void param(const std::string& text, bool breakable = false) {
-    if (card_.col > card_.cont_indent + 1) mcnp_str_putc(&card_, ' ');
+    const str_builder_t& sb = card_.sb;
+    if (sb.len > 0 && sb.buf[sb.len - 1] != ' ' && sb.buf[sb.len - 1] != '\n') mcnp_str_putc(&card_, ' ');
     if (breakable)
       mcnp_str_puts(&card_, text.c_str());
     else
@@ -871,7 +872,7 @@ void mcnp_writer::write_mixtures() {
         continue;
       }
       parts[k] = &sys_->materials.data[mi];
-      nuclides += parts[k]->nuclides.count;
+      nuclides += parts[k]->nuclides.count + parts[k]->elements.count;
     }
     if (nuclides == 0) {
       VEXO_LOG_WARN("Mixture M%d has no nuclides; no M card written", (int)x.mixture_id);
@@ -892,16 +893,22 @@ void mcnp_writer::write_mixtures() {
     for (size_t k = 0; k < x.components.count; ++k) {
       const vexo_material_t* m = parts[k];
       if (!m) continue;
-      for (size_t n = 0; n < m->nuclides.count; ++n) {
-        const vexo_nuclide_t& nuc = m->nuclides.data[n];
+      // Nuclides, then natural elements as Z000.
+      for (size_t n = 0; n < m->nuclides.count + m->elements.count; ++n) {
+        const bool element = n >= m->nuclides.count;
+        const int32_t nuc_zaid = element ? m->elements.data[n - m->nuclides.count].atomic_number * 1000
+                                         : m->nuclides.data[n].zaid;
+        const char* library = element ? m->elements.data[n - m->nuclides.count].library : m->nuclides.data[n].library;
+        const double fraction =
+            element ? m->elements.data[n - m->nuclides.count].fraction : m->nuclides.data[n].fraction;
         if (!first) mcnp_str_newline(&card_);
-        std::string id = std::to_string(nuc.zaid);
-        if (nuc.library && *nuc.library) id += std::string(".") + nuc.library;
+        std::string id = std::to_string(nuc_zaid);
+        if (library && *library) id += std::string(".") + library;
         if (first) mcnp_str_putc(&card_, ' ');
         mcnp_str_token(&card_, id.c_str());
-        double f = std::fabs(nuc.fraction * x.components.data[k].fraction);
+        double f = std::fabs(fraction * x.components.data[k].fraction);
         put_num(&card_, m->is_weight_fraction ? -f : f);
-        int zaid = nuc.zaid > 100000 ? nuc.zaid / 10 : nuc.zaid;
+        int zaid = nuc_zaid > 100000 ? nuc_zaid / 10 : nuc_zaid;
         const vexo_element_t* el = vexo_get_element(zaid / 1000);
         if (el) {
           std::snprintf(text, sizeof text, "%s %d from M%d", el->symbol, zaid % 1000, (int)m->material_id);
@@ -957,11 +964,11 @@ int mcnp_writer::run() {
     return -1;
   }
 
+  // No banner comments follow the title: a reader attaches every comment
+  // line before the first cell card to that cell, so they would come back
+  // as part of its comments and grow with every load and write.
   mcnp_str_reset(&card_);
   mcnp_str_puts(&card_, "MCNP Input - Exported by CSG Library");
-  mcnp_str_comment(&card_, nullptr);
-  mcnp_str_comment(&card_, "Cell Cards");
-  mcnp_str_comment(&card_, nullptr);
   emit(&card_);
 
   if (!prepare()) {

@@ -37,7 +37,11 @@ bool line_empty(const mcnp_str_t* s) { return s->col <= s->cont_indent + 1; }
 long long col_after(const mcnp_str_t* s, size_t n) { return (long long)s->col + (long long)n; }
 
 bool put_piece(mcnp_str_t* s, const char* piece, size_t n) {
-  if (col_after(s, n) > s->max_col && !line_empty(s) && !continuation(s)) return false;
+  if (col_after(s, n) > s->max_col && !line_empty(s)) {
+    // The blank before the break is not left dangling at the line's end.
+    if (s->sb.len > 0 && s->sb.buf[s->sb.len - 1] == ' ') s->sb.buf[--s->sb.len] = '\0';
+    if (!continuation(s)) return false;
+  }
   return raw(s, piece, n);
 }
 
