@@ -848,15 +848,19 @@ system_ptr reference_system() {
   // Universe 1: a pin cell.
   vexo_add_cell(s, 10, half(s, pin, -1), fuel, -10.4, 1);
   vexo_add_cell(s, 11, half(s, pin, 1), water, -1.0, 1);
-  // Universe 2: a 3x3 lattice of pins.
+  // Universe 3: water only.
+  vexo_add_cell(s, 12, half(s, cell_box, -1), water, -1.0, 3);
+  // Universe 2: a 3x2 lattice of pins with water at element (2, 0), stored
+  // k fastest and i slowest; the deck lists "1 1 3 1 1 1".
   int lat = vexo_add_cell(s, 20, half(s, cell_box, -1), -1, 0, 2);
   vexo_cell_entry_t& l = s->cells.data[lat];
   l.lat_type = 1;
-  const int32_t dims[6] = {-1, 1, -1, 1, 0, 0};
+  const int32_t dims[6] = {0, 2, 0, 1, 0, 0};
   std::memcpy(l.lat_fill_dims, dims, sizeof dims);
-  l.lat_fill_count = 9;
-  l.lat_fill = static_cast<int32_t*>(std::malloc(9 * sizeof(int32_t)));
-  for (int k = 0; k < 9; ++k) l.lat_fill[k] = 1;
+  l.lat_fill_count = 6;
+  l.lat_fill = static_cast<int32_t*>(std::malloc(6 * sizeof(int32_t)));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) l.lat_fill[i * 2 + j] = (i == 2 && j == 0) ? 3 : 1;
   // Universe 0: the core filled with the lattice (translated), the
   // moderator around it and the outside world.
   int c30 = vexo_add_cell(s, 30, vexo_intersection(s, half(s, core, -1), half(s, lattice_box, -1)), -1, 0, 0);
@@ -886,13 +890,12 @@ TEST(McnpExport, ReferenceDeckReadsBackAndIsSavedForPeers) {
     expect_narrow(w.deck);
     auto deck = read_back(w.deck);
     ASSERT_TRUE(deck);
-    EXPECT_EQ(deck->cell_count, 7u);
+    EXPECT_EQ(deck->cell_count, 8u);
     EXPECT_EQ(deck->material_count, 2u);
     EXPECT_EQ(deck->transform_count, 2u);
     EXPECT_NE(parameters(deck.get(), 30).find("FILL=2 (1)"), std::string::npos);
     EXPECT_NE(parameters(deck.get(), 33).find("IMP:N=0 IMP:P=0"), std::string::npos);
-    EXPECT_NE(squeeze(parameters(deck.get(), 20)).find("LAT=1 FILL=-1:1 -1:1 0:0 1 1 1 1 1 1 1 1 1"),
-              std::string::npos);
+    EXPECT_NE(squeeze(parameters(deck.get(), 20)).find("LAT=1 FILL=0:2 0:1 0:0 1 1 3 1 1 1"), std::string::npos);
     if (const char* dir = std::getenv("VEXO_EXPORT_DIR")) {
       std::string path = std::string(dir) + (policy == VEXO_EMIT_MACROBODY ? "/reference_macrobody.i"
                                                                            : "/reference_surfaces.i");

@@ -205,7 +205,12 @@ void mcnp_writer::build_cards() {
       continue;
     }
     vexo_node_id_t leaf = s.pos_node < sys_->nodes.count ? s.pos_node : s.neg_node;
-    int8_t inv = leaf < sys_->nodes.count ? sys_->nodes.data[leaf].data.primitive.inverted : 0;
+    // A record with both leaves keeps the orientation its surface was
+    // given; a synthetic one (no negative leaf) has none worth keeping and
+    // is written in the stored orientation (PX -0.63, not P -1 0 0 0.63).
+    int8_t inv = leaf < sys_->nodes.count && s.neg_node < sys_->nodes.count
+                     ? sys_->nodes.data[leaf].data.primitive.inverted
+                     : 0;
     by_number_[s.mc_surface_id] = cards_.size();
     cards_.push_back({s.mc_surface_id, s.primitive_id, inv, (int)i, leaf});
     int64_t& c = canon_[s.primitive_id];
@@ -245,7 +250,7 @@ void mcnp_writer::build_cards() {
     vexo_primitive_id_t prim = n.data.primitive.primitive_id;
     if (prim >= prim_count) continue;
     by_number_[n.data.primitive.mc_surface_id] = cards_.size();
-    cards_.push_back({n.data.primitive.mc_surface_id, prim, n.data.primitive.inverted, -1, id});
+    cards_.push_back({n.data.primitive.mc_surface_id, prim, 0, -1, id});
     int64_t& c = canon_[prim];
     if (c < 0) c = (int64_t)cards_.size() - 1;
   }
