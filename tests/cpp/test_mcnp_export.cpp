@@ -908,3 +908,78 @@ TEST(McnpExport, ReferenceDeckReadsBackAndIsSavedForPeers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(McnpExport, CallerDecompositionsReplaceBodiesWithoutAnExpansion) {
+  auto sys = make_system();
+  int ell = vexo_ell_surface(sys.get(), 1, -1, 0, 0, 1, 0, 0, 3);
+  int ball = vexo_sphere_surface(sys.get(), 5, 0, 0, 0, 1.5);
+  int world = vexo_sphere_surface(sys.get(), 9, 0, 0, 0, 10);
+  (void)ball;
+  vexo_add_cell(sys.get(), 1, half(sys.get(), ell, -1), -1, 0, 0);
+  vexo_add_cell(sys.get(), 2, vexo_intersection(sys.get(), half(sys.get(), ell, 1), half(sys.get(), world, -1)), -1, 0,
+                0);
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  export_context_t* ctx = vexo::export_context_create(VEXO_EXPORT_FORMAT_MCNP, VEXO_EMIT_SURFACES, f, true,
+                                                      vexo_next_synthetic_surface_id(sys.get()), -1, 0);
+  ASSERT_NE(ctx, nullptr);
+  const decomposed_surface_t parts[1] = {{5, -1}};
+  ASSERT_TRUE(vexo::export_context_add_decomposition(ctx, 1, parts, 1));
+  ASSERT_NE(vexo::find_decomposition(ctx, 1), nullptr);
+  EXPECT_EQ(vexo::find_decomposition(ctx, 2), nullptr);
+  int rc = vexo::export_mcnp(sys.get(), ctx);
+  vexo::export_context_destroy(ctx);
+  std::fclose(f);
+  std::string text(buf, len);
+  std::free(buf);
+  ASSERT_EQ(rc, 0) << vexo_get_error_detail();
+  auto deck = read_back(text);
+  ASSERT_TRUE(deck);
+  EXPECT_EQ(geometry(deck.get(), 1), "(-5)");
+  EXPECT_EQ(geometry(deck.get(), 2), "#(-5) -9");
+  EXPECT_EQ(surface_text(deck.get(), 5), "SO 1.5");
+}
+
+TEST(McnpExport, FileAndStreamWritersAgreeAndSurfaceModeExpandsTheKeptTrclRoot) {
+  auto sys = make_system();
+  const double shift[3] = {0, 0, 4};
+  ASSERT_EQ(vexo_add_transform(sys.get(), 1, shift, 3, false), 0);
+  int body = vexo_box_surface(sys.get(), 1, 0, 1, 0, 1, 0, 1);
+  int world = vexo_sphere_surface(sys.get(), 2, 0, 0, 0, 20);
+  vexo_node_id_t inside = half(sys.get(), body, -1);
+  int c1 = vexo_add_cell(sys.get(), 1, inside, -1, 0, 0);
+  vexo_add_cell(sys.get(), 2, vexo_intersection(sys.get(), half(sys.get(), world, -1), half(sys.get(), body, 1)), -1,
+                0, 0);
+  model_ptr model(mcnp_model_wrap(sys.get()));
+  sys->cells.data[c1].original_root_node_id = inside;  // as if TRCL=1 had been applied
+  mcnp_cell_params(model.get(), c1)->has_trcl = 1;
+  mcnp_cell_params(model.get(), c1)->trcl = 1;
+  model->export_config.surface_policy = VEXO_EMIT_SURFACES;
+
+  char path[VEXO_TMPFILE_PATH_SIZE];
+  FILE* tmp = vexo_tmpfile(path);
+  ASSERT_NE(tmp, nullptr);
+  std::fclose(tmp);
+  ASSERT_EQ(mcnp_export(model.get(), path), 0) << vexo_get_error_detail();
+  std::string from_file;
+  {
+    FILE* in = std::fopen(path, "r");
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) from_file.append(chunk, n);
+    std::fclose(in);
+    std::remove(path);
+  }
+  written w = export_model(model.get());
+  ASSERT_EQ(w.rc, 0);
+  EXPECT_EQ(w.deck, from_file);
+  auto deck = read_back(w.deck);
+  ASSERT_TRUE(deck);
+  EXPECT_EQ(mcnp_context_find_surface(deck.get(), 1), nullptr);  // the RPP became six planes
+  EXPECT_EQ(numbers_in(geometry(deck.get(), 1)).size(), 6u);
+  EXPECT_NE(parameters(deck.get(), 1).find("TRCL=1"), std::string::npos);
+}
+
+}  // namespace
