@@ -35,6 +35,8 @@
 #include "vexo_universe.h"
 #include "vexo_spatial_index.h"
 #include "vexo_public_api.h"
+#include "vexo_export_context.h"
+#include "mcnp_str.h"
 
 #ifdef __cplusplus
 extern "C" {
