@@ -55,7 +55,11 @@ vexo_node_id_t n_ary(System& s, const py::list& nodes) {
     if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) raise(PyExc_TypeError, "nodes must be a list of integers");
     ids.push_back(node_arg(item.cast<long long>()));
   }
-  return editing(s, [&](vexo_system_t* sys) { return checked_node(op(sys, ids.data(), ids.size())); });
+  // An empty vector may have no storage; the library should still see an
+  // empty list rather than a missing one, and say so.
+  static const vexo_node_id_t none = VEXO_INVALID_ID;
+  const vexo_node_id_t* first = ids.empty() ? &none : ids.data();
+  return editing(s, [&](vexo_system_t* sys) { return checked_node(op(sys, first, ids.size())); });
 }
 
 // --- registered surfaces ----------------------------------------------------
