@@ -226,7 +226,7 @@ def test_cell_expression_text():
     assert s.cell_expr(0, " : ") == "(-1 2) : -3"
     assert s.cell_expr(0, " | ", " & ", "~") == "(-1 & 2) | -3"
     s.add_cell(2, s.create_complement(s.create_union(n[1][1], n[2][1])))
-    assert s.cell_expr(1) == "#(1 : 2)"
+    assert s.cell_expr(1) == "#(1:2)"
     s.add_cell(3, s.create_complement(n[5][2]))
     assert s.cell_expr(2) == "5"
 
