@@ -52,6 +52,79 @@ typedef struct primitive_remap {
 
 struct vexo_system;
 
+/* --- Matrices ------------------------------------------------------------
+ * Plain values; any change of m must clear has_inverse and re-invert before
+ * an inverse transform. */
+
+/* R = identity, t = 0, inv = identity, has_inverse true. */
+VEXO_API void vexo_matrix_identity(vexo_matrix_t* mat);
+/* result = a o b (apply b, then a): R = Ra Rb, t = Ra tb + ta. result may be
+ * a or b. Clears result->has_inverse. */
+VEXO_API void vexo_matrix_multiply(vexo_matrix_t* result, const vexo_matrix_t* a, const vexo_matrix_t* b);
+/* Computes inv unless has_inverse is already set; false (has_inverse stays
+ * false) when |det R| < 1e-10 or the matrix holds non-finite values. */
+VEXO_API bool vexo_matrix_invert(vexo_matrix_t* mat);
+/* Builds the map of a transformation's values in MCNP TR order: three
+ * displacement values, then xx' yx' zx' xy' yy' zy' xz' yz' zz' (column by
+ * column of R). count must be 1, 2, 3 (translation, missing components 0
+ * for 1 and 2: t stays 0) or 12; with `degrees` the nine entries are angles.
+ * False, matrix untouched, for a NULL argument or another count; otherwise
+ * the result of inverting. */
+VEXO_API bool vexo_matrix_from_mcnp(vexo_matrix_t* mat, const double* data, int count, bool degrees);
+/* p <- R p + t. */
+VEXO_API void vexo_matrix_transform_point(const vexo_matrix_t* mat, double* x, double* y, double* z);
+/* p <- inv p; without a valid inverse logs a warning and leaves p. */
+VEXO_API void vexo_matrix_transform_point_inverse(const vexo_matrix_t* mat, double* x, double* y, double* z);
+
+/* --- Lattices ------------------------------------------------------------
+ * A point (px, py, pz) in the lattice cell's frame is looked up in the
+ * lattice's elements. Both return the universe number stored for the
+ * element (which may be 0 or negative: a hole), and write the element's
+ * centre, in the same frame, to *ox, *oy, *oz; -1 when the point lies in no
+ * element or the lattice is malformed (no fill array, a pitch that is not
+ * finite and > 0 on a used axis, a fill array shorter than the position).
+ * Outputs are left alone then. Indices are range-checked as doubles before
+ * conversion, positions are 64-bit.
+ *
+ * Rectangular: element offset (i, j, k) = floor((p - lower_left) / pitch) per
+ * axis; an axis with a single element (j_min = j_max, k_min = k_max) is
+ * unbounded and offset 0. Centre = lower_left + (offset + 0.5) pitch.
+ *
+ * Hexagonal, pitch p = lat_pitch[0] (centre-to-centre distance), indices
+ * (i, j) absolute, element (0, 0) centred on the frame's origin in x and y:
+ *   VEXO_HEX_ORIENT_DEFAULT: centre (i p + j p/2, j p sqrt(3)/2)
+ *   VEXO_HEX_ORIENT_X:       centre (i p sqrt(3)/2, j p + i p/2)
+ * each element being the points nearer its centre than any other's. Layers
+ * along z as for the rectangular lattice, except that a single layer has
+ * centre z 0. */
+VEXO_API int32_t lattice_rect_lookup(const vexo_cell_entry_t* cell, double px, double py, double pz, double* ox,
+                                     double* oy, double* oz);
+VEXO_API int32_t lattice_hex_lookup(const vexo_cell_entry_t* cell, double px, double py, double pz, double* ox,
+                                    double* oy, double* oz);
+
+/* Makes cell `cell_index` a lattice: lat_type 1 (rectangular) or 2
+ * (hexagonal); dims = i_min, i_max, j_min, j_max, k_min, k_max; `fill` holds
+ * n_i n_j n_k universe numbers, element (i, j, k) at
+ * ((i - i_min) n_j + (j - j_min)) n_k + (k - k_min) (k fastest); a number
+ * <= 0 leaves the element empty. pitch must be finite and > 0 on every used
+ * axis (x always, y for a rectangular lattice with n_j > 1, z when n_k > 1),
+ * lower_left finite. The arrays are copied. Orientation and outer universe
+ * are kept. Returns 0, or -1 with VEXO_ERR_NULL_ARG, VEXO_ERR_INVALID_ID (no
+ * such cell), VEXO_ERR_INVALID_ARG (a bad value, named in the message) or
+ * VEXO_ERR_OUT_OF_MEMORY; the cell is unchanged on failure. Invalidates the
+ * query caches. */
+VEXO_API int vexo_cell_set_lattice(struct vexo_system* sys, size_t cell_index, int32_t lat_type,
+                                   const int32_t dims[6], const double pitch[3], const double lower_left[3],
+                                   const int32_t* fill, size_t fill_count);
+/* VEXO_HEX_ORIENT_DEFAULT or VEXO_HEX_ORIENT_X; 0 or -1 as above.
+ * Invalidates the query caches. */
+VEXO_API int vexo_cell_set_lattice_orientation(struct vexo_system* sys, size_t cell_index, int32_t orientation);
+/* The universe that fills the points of a lattice cell's universe that lie
+ * in no element (or in an empty one), placed in the lattice's own frame;
+ * outer_universe <= 0 removes it (the default: such points lie in no cell of
+ * the lattice). 0 or -1 as above. Invalidates the query caches. */
+VEXO_API int vexo_cell_set_lattice_outer(struct vexo_system* sys, size_t cell_index, int32_t outer_universe);
+
 /* Point location. Read-only on the system; any number of threads may locate
  * points at once on a system nobody edits.
  *
