@@ -304,7 +304,8 @@ bool walk(flatten_ctx& ctx, int32_t universe_id, const vexo_matrix_t* m, int dep
 // Gives the new system one surface per primitive its cells use: the first
 // positive surface number met on the primitive's leaves when that is free,
 // else the smallest free number; leaves take their primitive's number.
-void rebuild_surfaces(vexo_system_t* sys) {
+// False when memory runs out (the error recorded).
+bool rebuild_surfaces(vexo_system_t* sys) {
   const size_t n_prims = sys->primitives.count;
   std::vector<char> marked(n_prims, 0);
   std::vector<int32_t> remembered(n_prims, 0);
@@ -373,17 +374,24 @@ void rebuild_surfaces(vexo_system_t* sys) {
     s.boundary_type = VEXO_BOUNDARY_TRANSMISSIVE;
     s.expanded_pos_node = VEXO_INVALID_ID;
     s.expanded_neg_node = VEXO_INVALID_ID;
-    if (pos[p] == VEXO_INVALID_ID || neg[p] == VEXO_INVALID_ID || !vec_push(sys->surfaces, s)) return;
+    if (pos[p] == VEXO_INVALID_ID || neg[p] == VEXO_INVALID_ID || !vec_push(sys->surfaces, s)) return false;
     if (number[p] > largest) largest = number[p];
   }
   int_map_free(sys->surface_lookup);
   size_t cap = 16;
   while (cap * 7 < sys->surfaces.count * 10 + 10) cap *= 2;
-  if (int_map_init(sys->surface_lookup, cap))
-    for (size_t i = 0; i < sys->surfaces.count; ++i)
-      int_map_put(sys->surface_lookup, sys->surfaces.data[i].mc_surface_id, (int32_t)i);
+  if (!int_map_init(sys->surface_lookup, cap)) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: failed to allocate the surface lookup", k_fn);
+    return false;
+  }
+  for (size_t i = 0; i < sys->surfaces.count; ++i)
+    if (!int_map_put(sys->surface_lookup, sys->surfaces.data[i].mc_surface_id, (int32_t)i)) {
+      vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: failed to grow the surface lookup", k_fn);
+      return false;
+    }
   VEXO_LOG_INFO("Built surface mapping for flattened system: %zu surfaces (max ID %d)", sys->surfaces.count,
                 (int)largest);
+  return true;
 }
 
 int flatten(vexo_system_t* sys, const vexo_flatten_config_t* config, std::vector<int32_t>* sources) {
@@ -440,7 +448,19 @@ int flatten(vexo_system_t* sys, const vexo_flatten_config_t* config, std::vector
   }
   VEXO_LOG_INFO("Flattened %zu cells from %zu universes into new system with %zu cells", sys->cells.count,
                 sys->universes.count, dst->cells.count);
-  rebuild_surfaces(dst);
+  // An incomplete surface table would lose surfaces from the output decks:
+  // running out of memory here fails the whole flattening.
+  bool surfaces_ok;
+  try {
+    surfaces_ok = rebuild_surfaces(dst);
+  } catch (const std::bad_alloc&) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: out of memory rebuilding surfaces", k_fn);
+    surfaces_ok = false;
+  }
+  if (!surfaces_ok) {
+    vexo_system_destroy(dst);
+    return -1;
+  }
   vexo_system_invalidate_query_caches(dst, VEXO_QUERY_CACHE_ALL & ~VEXO_QUERY_CACHE_UNIVERSES);
   if (sources) sources->swap(ctx.sources);
   // Move the new geometry into the caller's record.
