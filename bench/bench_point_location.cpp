@@ -1,10 +1,11 @@
 // Point location through fills and lattices: points per second per thread
 // (items_per_second, median of five repetitions).
 //
-// Models (tests/cpp/universe_models.hpp): the 17 x 17 assembly (universe 0
-// box filled with the assembly universe, whose container holds the lattice
-// of pin universes: depth 3), and the 3-level core (a 3 x 3 lattice of those
-// assemblies: depth 5). Random points are uniform over the model; coherent
+// Models (tests/cpp/universe_models.hpp): the 17 x 17 lattice of pin
+// universes filling one box of universe 0 (depth 2); the 17 x 17 assembly
+// (universe 0 box filled with the assembly universe, whose container and
+// water gap surround the lattice: depth 3); and the 3-level core (a 3 x 3
+// lattice of those assemblies: depth 4). Random points are uniform over the model; coherent
 // points walk it in scanline order, neighbour after neighbour. The spatial
 // index is not used by these walks.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,11 @@ const model& assembly() {
   return m;
 }
 
+const model& lattice() {
+  static const model m(lattice_assembly_model, k_half);
+  return m;
+}
+
 const model& core() {
   static const model m(core_model, 3 * k_gap);
   return m;
@@ -92,6 +98,8 @@ void find_all(benchmark::State& state, const model& m, const std::vector<double>
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_LatticeRandom(benchmark::State& state) { locate(state, lattice(), lattice().random_points(1 << 16)); }
+void BM_LatticeCoherent(benchmark::State& state) { locate(state, lattice(), lattice().coherent_points(256)); }
 void BM_AssemblyRandom(benchmark::State& state) { locate(state, assembly(), assembly().random_points(1 << 16)); }
 void BM_AssemblyCoherent(benchmark::State& state) { locate(state, assembly(), assembly().coherent_points(256)); }
 void BM_AssemblyAllCellsRandom(benchmark::State& state) {
@@ -104,8 +112,10 @@ void BM_CoreAllCellsRandom(benchmark::State& state) { find_all(state, core(), co
 }  // namespace
 
 // Build the models before any thread starts timing.
-static const bool k_models_ready = (assembly(), core(), true);
+static const bool k_models_ready = (lattice(), assembly(), core(), true);
 
+BENCHMARK(BM_LatticeRandom)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LatticeCoherent)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AssemblyRandom)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AssemblyRandom)->Threads(2)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AssemblyCoherent)->Repetitions(5)->ReportAggregatesOnly(true);
