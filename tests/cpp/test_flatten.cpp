@@ -187,12 +187,11 @@ TEST(Flatten, NumbersSurfacesDepthAndMixtures) {
   ASSERT_EQ(vexo_flatten_in_place(limited.get(), &cfg), 1);
   EXPECT_EQ(limited->cells.data[0].mc_cell_id, 1001);
   EXPECT_EQ(limited->cells.data[0].material_index, 3);
-  // Starting from universe 20: the assembly in its own frame (no rotation).
+  // Starting from universe 20 (the facade's vexo_flatten): the assembly in
+  // its own frame, without the rotation that placed it.
   auto assembly = make_system();
   assembly_model(assembly.get());
-  cfg = VEXO_FLATTEN_DEFAULT;
-  cfg.starting_universe_id = 20;
-  ASSERT_EQ(vexo_flatten_in_place(assembly.get(), &cfg), 289 * 3 + 1);
+  ASSERT_EQ(vexo_flatten(assembly.get(), 20), 289 * 3 + 1);
   EXPECT_EQ(vexo_material_at_point(assembly.get(), 10.85, 0, 0), 3);  // the gap, unrotated
   EXPECT_EQ(vexo_material_at_point(assembly.get(), -6.2, -3.58, 7), 1);  // fuel of element (3,5)
 }
@@ -243,5 +242,7 @@ TEST(Flatten, FailuresLeaveTheSystemUntouched) {
     EXPECT_EQ(s->system_id, id);
   }
   EXPECT_EQ(vexo_flatten_in_place(nullptr, nullptr), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
+  EXPECT_EQ(vexo_flatten(nullptr, 0), -1);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }

@@ -162,7 +162,7 @@ TEST(UniverseExtract, UniverseAndRegionWithWhatTheyReferTo) {
   surfaced_model m;
   vexo_system_t* src = m.sys.get();
   log_capture log(VEXO_LOG_LEVEL_WARN);
-  system_ptr u0{vexo::extract_universe(src, 0, "vexo_extract_universe")};
+  system_ptr u0{vexo_extract_universe(src, 0)};
   ASSERT_NE(u0, nullptr) << vexo_get_error_detail();
   vexo_system_t* d = u0.get();
   ASSERT_EQ(d->cells.count, 2u);
@@ -202,7 +202,7 @@ TEST(UniverseExtract, UniverseAndRegionWithWhatTheyReferTo) {
 
   // The region around (10, 0, 0) holds only cell 2, whatever its universe.
   const vexo_bbox_t box = {9, 11, -1, 1, -1, 1};
-  system_ptr r{vexo::extract_region(src, box, "vexo_extract_region")};
+  system_ptr r{vexo_extract_region(src, &box)};
   ASSERT_NE(r, nullptr);
   ASSERT_EQ(r->cells.count, 1u);
   EXPECT_EQ(r->cells.data[0].mc_cell_id, 2);
@@ -214,7 +214,10 @@ TEST(UniverseExtract, UniverseAndRegionWithWhatTheyReferTo) {
   ASSERT_EQ(r->surfaces.count, 1u);
   EXPECT_EQ(r->surfaces.data[0].mc_surface_id, 3);
 
-  EXPECT_EQ(vexo::extract_universe(nullptr, 0, "vexo_extract_universe"), nullptr);
+  EXPECT_EQ(vexo_extract_universe(nullptr, 0), nullptr);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
+  EXPECT_STREQ(vexo_get_error_detail(), "vexo_extract_universe: system is NULL");
+  EXPECT_EQ(vexo_extract_region(src, nullptr), nullptr);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }
 
