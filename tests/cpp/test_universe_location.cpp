@@ -275,6 +275,9 @@ TEST(UniverseLocation, ErrorsAndTrace) {
     EXPECT_TRUE(log.contains("depth=1 universe=20 global=(33.5800,-1.2000,7.0000) local=(-6.2000,-3.5800,7.0000)"));
     EXPECT_TRUE(log.contains("  -> Found cell 1000 (mat=0) in universe 0, fill=20"));
     EXPECT_TRUE(log.contains("  -> Entering fill 20 (transform=1)"));
+    EXPECT_TRUE(log.contains("vexo_matrix_from_mcnp (cosines mode):"));
+    EXPECT_TRUE(log.contains("  Raw cosines: 0.000000 1.000000 0.000000  -1.000000 0.000000 0.000000  0.000000 "
+                             "0.000000 1.000000"));
     EXPECT_TRUE(log.contains("  -> Found cell 1 (mat=1) in universe 1, fill=0"));
   }
 
