@@ -24,8 +24,10 @@ typedef struct vexo_cell_neighbor {
   int8_t our_sense;          /* this cell's sense on the surface */
 } vexo_cell_neighbor_t;
 
-/* Hexagonal lattice orientation: the default has flat sides facing +-y
- * (elements stacked along x); VEXO_HEX_ORIENT_X is the rotated one. */
+/* Hexagonal lattice orientation, for pitch p (centre-to-centre distance):
+ * the default centres element (i, j) at (i p + j p/2, j p sqrt(3)/2), rows
+ * of elements along x; VEXO_HEX_ORIENT_X, the same lattice turned by 30
+ * degrees, at (i p sqrt(3)/2, j p + i p/2), columns along y. */
 enum { VEXO_HEX_ORIENT_DEFAULT = 0, VEXO_HEX_ORIENT_X = 1 };
 
 /* One cell. Fields marked cache belong to the query caches and are freed by

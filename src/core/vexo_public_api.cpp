@@ -15,6 +15,7 @@
 #include "primitive_validate.hpp"
 #include "vexo_numbering.hpp"
 #include "vexo_system_internal.hpp"
+#include "vexo_universe.hpp"
 #include "vexo_vec_impl.hpp"
 
 namespace {
@@ -536,25 +537,31 @@ size_t vexo_spatial_index_instance_count(const vexo_system_t* sys) {
   return sys ? vexo_spatial_get_instance_count(sys) : 0;
 }
 
-// --- structure not available yet ------------------------------------------
+// --- structure ---------------------------------------------------------------
 
-int vexo_flatten(vexo_system_t* sys, int32_t) {
+int vexo_flatten(vexo_system_t* sys, int32_t universe_id) {
   if (!sys) {
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_flatten: system is NULL");
     return -1;
   }
-  return not_implemented("vexo_flatten", "flattening universes");
+  vexo_flatten_config_t config = VEXO_FLATTEN_DEFAULT;
+  config.starting_universe_id = universe_id;
+  return vexo_flatten_in_place(sys, &config);
 }
 
-vexo_system_t* vexo_extract_universe(const vexo_system_t*, int32_t) {
-  not_implemented("vexo_extract_universe", "extracting a universe");
-  return nullptr;
+vexo_system_t* vexo_extract_universe(const vexo_system_t* sys, int32_t universe_id) {
+  return vexo::extract_universe(sys, universe_id, "vexo_extract_universe");
 }
 
-vexo_system_t* vexo_extract_region(const vexo_system_t*, const vexo_bbox_t*) {
-  not_implemented("vexo_extract_region", "extracting a region");
-  return nullptr;
+vexo_system_t* vexo_extract_region(const vexo_system_t* sys, const vexo_bbox_t* bbox) {
+  if (!bbox) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_extract_region: bbox is NULL");
+    return nullptr;
+  }
+  return vexo::extract_region(sys, *bbox, "vexo_extract_region");
 }
+
+// --- not available yet ---------------------------------------------------------
 
 struct void_result* vexo_void_generate_in_bbox(vexo_system_t*, const vexo_bbox_t*) {
   not_implemented("vexo_void_generate_in_bbox", "void generation");

@@ -212,9 +212,11 @@ VEXO_API int vexo_find_cell(const vexo_system_t* sys, double x, double y, double
  * nothing is found). 0, or -1. */
 VEXO_API int vexo_find_cell_at(const vexo_system_t* sys, double x, double y, double z, int32_t* cell_id,
                                int32_t* material);
-/* Every cell of universe 0 holding the point, overlaps included, in cell
- * order, at most max_hits of them; returns the number written, or -1.
- * Systems with fills or lattices give VEXO_ERR_NOT_IMPLEMENTED for now. */
+/* Every cell holding the point, overlaps included, at most max_hits of
+ * them; returns the number written, or -1. A system without fills or
+ * lattices lists the cells of universe 0 in cell order; one with them is
+ * walked by vexo_find_all_cells_at_point (vexo_universe.h), which needs the
+ * universe index (VEXO_ERR_INVALID_STATE without it). */
 VEXO_API int vexo_find_all_cells(const vexo_system_t* sys, double x, double y, double z, vexo_cell_hit_t* hits,
                                  size_t max_hits);
 /* The material number of the deepest cell at the point; 0 when no cell
@@ -256,9 +258,16 @@ VEXO_API int vexo_tighten_cell_bbox_numerical(vexo_system_t* sys, size_t cell_in
  * VEXO_ERR_OVERFLOW (a shifted number leaves the int32 range),
  * VEXO_ERR_OUT_OF_MEMORY. */
 VEXO_API int vexo_merge(vexo_system_t* target, const vexo_system_t* source, int32_t id_offset);
-/* Not available yet: each records VEXO_ERR_NOT_IMPLEMENTED and returns -1
- * or NULL. (vexo_expand_macrobodies_in_system is in vexo_macrobody.h.) */
+/* vexo_flatten_in_place (vexo_universe.h) with VEXO_FLATTEN_DEFAULT,
+ * starting from universe_id: the new cell count, or -1. */
 VEXO_API int vexo_flatten(vexo_system_t* sys, int32_t universe_id);
+/* A new system (owned by the caller) holding the cells of one universe, or
+ * every cell whose root box overlaps bbox (closed bounds), in cell order,
+ * with numbers, universes, fills, lattices, materials, densities,
+ * temperatures and comments, and the surfaces, materials, mixtures,
+ * transformations and cell-complement references they use. NULL with
+ * VEXO_ERR_NULL_ARG or VEXO_ERR_OUT_OF_MEMORY. (vexo_expand_macrobodies_in_system
+ * is in vexo_macrobody.h.) */
 VEXO_API vexo_system_t* vexo_extract_universe(const vexo_system_t* sys, int32_t universe_id);
 VEXO_API vexo_system_t* vexo_extract_region(const vexo_system_t* sys, const vexo_bbox_t* bbox);
 

@@ -393,14 +393,12 @@ int vexo_find_all_cells(const vexo_system_t* sys, double x, double y, double z, 
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL system or no room for hits", fn);
     return -1;
   }
-  // Descending through fills and lattices is the universe walk's job; a flat
-  // answer would report containers instead of what fills them.
+  // Fills and lattices need the universe walk; a flat answer would report
+  // containers instead of what fills them.
   for (size_t i = 0; i < sys->cells.count; ++i) {
     const vexo_cell_entry_t& c = sys->cells.data[i];
-    if (c.fill_universe > 0 || (c.lat_type != 0 && c.lat_fill)) {
-      vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED, "%s: fills and lattices are not supported yet", fn);
-      return -1;
-    }
+    if (c.fill_universe > 0 || (c.lat_type != 0 && c.lat_fill))
+      return vexo_find_all_cells_at_point(sys, x, y, z, hits, max_hits);
   }
   size_t n = 0;
   for (size_t i = 0; i < sys->cells.count && n < max_hits; ++i) {

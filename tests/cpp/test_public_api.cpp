@@ -549,10 +549,14 @@ TEST(PublicApiQueries, PointQueries) {
   EXPECT_EQ(hits[1].material_id, 20);
   EXPECT_EQ(vexo_find_all_cells(s, 0, 0, 0, hits, 1), 1);
   EXPECT_EQ(vexo_find_all_cells(s, 0, 0, 0, nullptr, 1), -1);
-  // Nested systems wait for the universe walk.
+  // Nested systems are walked through the universe index, which refuses a
+  // fill of a universe without cells.
   ASSERT_EQ(vexo_set_fill(s, f.outside, 4, 0), 0);
   EXPECT_EQ(vexo_find_all_cells(s, 0, 0, 0, hits, 4), -1);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_STATE);
+  EXPECT_EQ(vexo_system_prepare_query_caches(s, VEXO_QUERY_CACHE_UNIVERSES), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_ID);
+  EXPECT_TRUE(starts_with(vexo_get_error_detail(), "vexo_build_universe_index: cell 3 is filled with universe 4"));
   // No cell at all: not found, material 0.
   auto empty = make_system();
   int32_t cell = 5, material = 5;
@@ -701,13 +705,7 @@ TEST(PublicApiValidate, CountsBrokenReferences) {
 
 TEST(PublicApiStructure, PendingOperationsSayNotImplemented) {
   auto sys = make_system();
-  EXPECT_EQ(vexo_flatten(sys.get(), 0), -1);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
-  EXPECT_TRUE(starts_with(vexo_get_error_detail(), "vexo_flatten: "));
-  EXPECT_EQ(vexo_extract_universe(sys.get(), 0), nullptr);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
   vexo_bbox_t box = vexo_bbox_infinite();
-  EXPECT_EQ(vexo_extract_region(sys.get(), &box), nullptr);
   EXPECT_EQ(vexo_void_generate_in_bbox(sys.get(), &box), nullptr);
   EXPECT_TRUE(starts_with(vexo_get_error_detail(), "vexo_void_generate_in_bbox: "));
   EXPECT_EQ(vexo_void_generate_in_region(sys.get(), 0), nullptr);
