@@ -305,3 +305,48 @@ def test_validate_counts_bad_roots():
     assert s.validate() == 0
     s.add_cell(1, s.sphere_surface(1, 0, 0, 0, 1)[2])
     assert s.validate() == 0
+
+
+# --- fills, extraction and flattening ---------------------------------------------
+
+def filled_box():
+    """Universe 1: a sphere r 1 (cell 100, material 5) and its outside (101).
+    Universe 0: the box [-2, 2]^3 filled with universe 1 (cell 1) inside the
+    box [-5, 5]^3 (cell 2)."""
+    s = vexopy.System()
+    m5 = s.add_material(5)
+    _, out1, in1 = s.sphere_surface(1, 0, 0, 0, 1)
+    _, out_small, in_small = s.box_surface(2, -2, 2, -2, 2, -2, 2)
+    _, _, in_big = s.box_surface(3, -5, 5, -5, 5, -5, 5)
+    s.add_cell(100, in1, m5, -1.0, 1)
+    s.add_cell(101, out1, -1, 0.0, 1)
+    s.set_fill(s.add_cell(1, in_small), 1)
+    s.add_cell(2, s.create_intersection(in_big, out_small))
+    return s
+
+
+def test_extraction():
+    s = filled_box()
+    assert s.get_cells_filling_universe(1) == [2]
+    assert s.get_universe(1)["cell_count"] == 2
+    u = s.extract_universe(1)
+    assert [c["cell_id"] for c in u.get_cells()] == [100, 101]
+    assert u.get_cell(100)["material_id"] == 5
+    # Boxes overlapping x in [3, 6]: cell 2 and the unbounded outside of the sphere.
+    r = s.extract_region(3, 6, -1, 1, -1, 1)
+    assert sorted(c["cell_id"] for c in r.get_cells()) == [2, 101]
+    assert s.cell_count == 4
+
+
+def test_flattening_moves_every_terminal_cell_to_universe_0():
+    s = filled_box()
+    assert s.flatten_universe() == 3
+    cells = {c["cell_id"]: c for c in s.get_cells()}
+    assert sorted(cells) == [2, 100, 101]
+    assert {c["universe_id"] for c in cells.values()} == {0}
+    # The flattened regions, checked against the shapes: the sphere, the
+    # rest of the small box, the shell between the boxes.
+    for point, holder in [((0, 0, 0), 100), ((1.5, 0, 0), 101), ((0, 0, -1.9), 101), ((3, 0, 0), 2)]:
+        inside = [cid for cid, c in cells.items() if s.point_inside(c["root_node"], *point)]
+        assert inside == [holder], point
+    assert not any(s.point_inside(c["root_node"], 0, 0, 7) for c in cells.values())
