@@ -28,6 +28,8 @@
 #include "bbox.h"
 #include "mcnp_lexer.h"
 #include "vexo_mcnp.h"
+#include "vexo_ops.h"
+#include "vexo_eval.h"
 
 #ifdef __cplusplus
 extern "C" {
