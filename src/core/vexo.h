@@ -30,6 +30,7 @@
 #include "vexo_mcnp.h"
 #include "vexo_ops.h"
 #include "vexo_eval.h"
+#include "vexo_universe.h"
 
 #ifdef __cplusplus
 extern "C" {

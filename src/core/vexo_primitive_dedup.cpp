@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "vexo_primitive_fields.hpp"
 #include "vexo_system.h"
@@ -31,13 +30,27 @@ uint64_t fnv1a_int(int32_t v) {
   return fnv1a(bytes, 4);
 }
 
-// Bit pattern of v rounded to a multiple of abs_tol; 0 below zero_threshold.
-uint64_t quantised(double v, const vexo_config_t& config) {
+// The splitmix64 finaliser: every input bit affects every output bit.
+uint64_t mix64(uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ull;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// Contribution of the double field at `position`: its value rounded to a
+// multiple of abs_tol, as a bit pattern tagged with the position and mixed.
+// Raw patterns of round numbers share their low bits and XOR into few
+// values, and untagged fields make permuted records (pins at (x, y) and
+// (y, x)) collide; both would pile models into a few buckets. Magnitudes
+// below zero_threshold contribute nothing.
+uint64_t field_hash(double v, size_t position, const vexo_config_t& config) {
   if (std::fabs(v) < config.zero_threshold) return 0;
   double q = config.abs_tol * std::round(v / config.abs_tol);
   uint64_t bits;
   std::memcpy(&bits, &q, sizeof bits);
-  return bits;
+  return mix64(bits ^ ((position + 1) * 0x9E3779B97F4A7C15ull));
 }
 
 }  // namespace
@@ -52,13 +65,14 @@ uint64_t vexo_compute_primitive_hash(vexo_primitive_type_t type, const vexo_prim
 
   if (type == VEXO_PRIMITIVE_PLANE) {
     const vexo_plane_data_t& p = data->plane;
-    for (double v : {p.a, p.b, p.c, p.d}) h ^= quantised(v, *config);
+    const double fields[] = {p.a, p.b, p.c, p.d};
+    for (size_t i = 0; i < 4; ++i) h ^= field_hash(fields[i], i, *config);
   } else if (type == VEXO_PRIMITIVE_ARB) {
     const vexo_arb_data_t& a = data->arb;
     h ^= fnv1a_int(a.num_corners);
     h ^= fnv1a_int(a.num_faces);
     for (int i = 0; i < vexo::arb_corner_count(a); ++i)
-      for (int k = 0; k < 3; ++k) h ^= quantised(a.corners[i][k], *config);
+      for (int k = 0; k < 3; ++k) h ^= field_hash(a.corners[i][k], (size_t)(3 * i + k), *config);
     for (int f = 0; f < vexo::arb_face_count(a); ++f) {
       unsigned char bytes[16];
       for (int k = 0; k < 4; ++k) {
@@ -71,7 +85,7 @@ uint64_t vexo_compute_primitive_hash(vexo_primitive_type_t type, const vexo_prim
     int32_t flag = 0;
     if (vexo::compared_int(type, *data, &flag)) h ^= fnv1a_int(flag);
     vexo::double_fields f = vexo::compared_doubles(type, *data);
-    for (size_t i = 0; i < f.count; ++i) h ^= quantised(f.first[i], *config);
+    for (size_t i = 0; i < f.count; ++i) h ^= field_hash(f.first[i], i, *config);
   }
   return h;
 }

@@ -2,11 +2,13 @@
 // cell-surface index, adjacency and the cache protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "vexo.h"
 #include "vexo_hashmap.hpp"
+#include "vexo_primitive_dedup.h"
 #include "vexo_test_support.hpp"
 #include "vexo_vec_impl.hpp"
 
@@ -315,4 +317,20 @@ TEST(System, ResetEmptiesButKeepsIdentity) {
   add_sphere_surface(sys.get(), 1, 1.0);
   EXPECT_EQ(sys->primitives.count, 1u);
   EXPECT_GT(vexo_system_memory_usage(sys.get()), sizeof(vexo_system_t));
+}
+
+TEST(System, DedupTableSpreadsRoundNumbers) {
+  // Integer centres have identical low bits in every field; the table must
+  // still spread them (a pile-up made 10^5 spheres take seconds).
+  auto sys = make_system();
+  for (int i = 0; i < 100000; ++i) sphere_leaves(sys.get(), i % 100, (i / 100) % 100, i / 10000, 0.5, i + 1);
+  EXPECT_EQ(sys->primitives.count, 100000u);
+  const primitive_hash_table_t* table = sys->primitive_index;
+  size_t longest = 0;
+  for (size_t b = 0; b < table->bucket_count; ++b) {
+    size_t n = 0;
+    for (const primitive_hash_entry_t* e = table->buckets[b]; e; e = e->next) ++n;
+    longest = std::max(longest, n);
+  }
+  EXPECT_LE(longest, 16u);
 }
