@@ -31,6 +31,8 @@
 #include "vexo_ops.h"
 #include "vexo_eval.h"
 #include "vexo_universe.h"
+#include "vexo_simplify.h"
+#include "vexo_macrobody.h"
 
 #ifdef __cplusplus
 extern "C" {
