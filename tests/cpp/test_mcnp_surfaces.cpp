@@ -223,7 +223,9 @@ TEST_F(McnpSurfaces, NineAndFifteenEntryHexagonalPrismsAreOneSurface) {
   ASSERT_TRUE(conv.ok) << vexo_get_error_detail();
   ASSERT_EQ(conv.sys->surfaces.count, 2u);
   EXPECT_EQ(conv.sys->surfaces.data[0].primitive_id, conv.sys->surfaces.data[1].primitive_id);
-  EXPECT_EQ(conv.sys->primitives.count, 1u);
+  size_t prisms = 0;
+  for (size_t i = 0; i < conv.sys->primitives.count; ++i) prisms += conv.sys->primitives.data[i].type == VEXO_PRIMITIVE_RHP;
+  EXPECT_EQ(prisms, 1u);
 }
 
 TEST_F(McnpSurfaces, TransformationsMoveTheSurface) {
@@ -424,6 +426,51 @@ TEST_F(McnpSurfaces, NullArgumentsAreRefused) {
   EXPECT_EQ(sys->stats.failed_surfaces, 0u);
   EXPECT_EQ(vexo_build_surface_lookup(nullptr), -1);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
+}
+
+TEST_F(McnpSurfaces, MacrobodiesAndOneSheetConesCarryTheirExpandedForm) {
+  vexo_test::log_capture log(VEXO_LOG_LEVEL_WARN);
+  auto conv = convert_surfaces("1 rpp 0 1 0 2 0 3\n2 kz 4 0.25 -1\n3 kz 4 0.25\n4 ell -1 0 0 1 0 0 5\n5 rcc 0 0 0 1 1 0 1");
+  ASSERT_TRUE(conv.ok) << vexo_get_error_detail();
+  vexo_system_t* sys = conv.sys.get();
+  struct Want {
+    int32_t number;
+    bool expanded;
+    std::vector<Point> inside, outside;  // of the negative form (worked out by hand)
+  } const wants[] = {
+      {1, true, {{0.5, 1, 1.5}}, {{1.5, 1, 1.5}, {0.5, -1, 1.5}}},
+      // The lower nappe below the apex z = 4 only.
+      {2, true, {{0, 0.5, 0}}, {{0, 0.5, 8}, {3, 0, 0}}},
+      {3, false, {}, {}},
+      {4, false, {}, {}},
+      // An oblique RCC: axis along (1, 1, 0) from the origin, radius 1.
+      {5, true, {{0.5, 0.5, 0}, {0.5, 0.5, 0.9}}, {{0.5, 0.5, 1.1}, {-0.1, -0.1, 0}, {1.1, 1.1, 0}}},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.number);
+    const vexo_surface_entry_t* s = surface(sys, w.number);
+    ASSERT_NE(s, nullptr);
+    if (!w.expanded) {
+      EXPECT_EQ(s->expanded_neg_node, VEXO_INVALID_ID);
+      EXPECT_EQ(s->expanded_pos_node, VEXO_INVALID_ID);
+      continue;
+    }
+    ASSERT_NE(s->expanded_neg_node, VEXO_INVALID_ID);
+    ASSERT_NE(s->expanded_pos_node, VEXO_INVALID_ID);
+    for (const Point& p : w.inside) {
+      EXPECT_TRUE(vexo_contains_point(sys, s->expanded_neg_node, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+      EXPECT_FALSE(vexo_contains_point(sys, s->expanded_pos_node, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+      EXPECT_TRUE(vexo_contains_point(sys, s->neg_node, p.x, p.y, p.z));
+    }
+    for (const Point& p : w.outside) {
+      EXPECT_FALSE(vexo_contains_point(sys, s->expanded_neg_node, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+      EXPECT_TRUE(vexo_contains_point(sys, s->expanded_pos_node, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+      EXPECT_FALSE(vexo_contains_point(sys, s->neg_node, p.x, p.y, p.z));
+    }
+  }
+  // The ELL has no form in ordinary surfaces; the two-sheet cone needs none.
+  EXPECT_EQ(log.count("Macrobody expansion failed for surface 4"), 1u);
+  EXPECT_EQ(log.count("expansion failed"), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "vexo_error.h"
 #include "vexo_hashmap.hpp"
 #include "vexo_log.h"
+#include "vexo_macrobody.h"
 #include "vexo_transform.h"
 #include "vexo_vec_impl.hpp"
 
@@ -501,6 +502,40 @@ vexo_boundary_type_t boundary_of(mcnp_boundary_type_t b) {
   }
 }
 
+bool is_cone(vexo_primitive_type_t t) {
+  return t == VEXO_PRIMITIVE_CONE_X || t == VEXO_PRIMITIVE_CONE_Y || t == VEXO_PRIMITIVE_CONE_Z;
+}
+
+// Writers without macrobodies or one-sheet cones substitute this form of
+// ordinary surfaces. A body without one (ELL, REC) keeps the invalid ids;
+// that costs the surface nothing here, so it is only a warning.
+void expand_now(const Card& c, vexo_primitive_id_t prim, vexo_surface_entry_t& entry) {
+  entry.expanded_pos_node = VEXO_INVALID_ID;
+  entry.expanded_neg_node = VEXO_INVALID_ID;
+  // A copy: the expansion adds primitives, which may move the array.
+  const vexo_primitive_entry_t stored = c.sys->primitives.data[prim];
+  vexo_node_id_t neg = VEXO_INVALID_ID, pos = VEXO_INVALID_ID;
+  if (vexo_is_macrobody(stored.type)) {
+    if (vexo_expand_macrobody_immediate(c.sys, stored.type, &stored.data, &neg, &pos) != 0) {
+      VEXO_LOG_WARN("Macrobody expansion failed for surface %d", c.id);
+      return;
+    }
+    VEXO_LOG_DEBUG("Surface %d: macrobody with expanded form (exp_neg=%u, exp_pos=%u)", c.id, (unsigned)neg,
+                   (unsigned)pos);
+  } else if (is_cone(stored.type) && stored.data.cone_x.sheet_selection != 0) {
+    if (vexo_expand_1sheet_cone_immediate(c.sys, stored.type, &stored.data, &neg, &pos) != 0) {
+      VEXO_LOG_WARN("1-sheet cone expansion failed for surface %d", c.id);
+      return;
+    }
+    VEXO_LOG_DEBUG("Surface %d: 1-sheet cone with expanded form (exp_neg=%u, exp_pos=%u)", c.id, (unsigned)neg,
+                   (unsigned)pos);
+  } else {
+    return;
+  }
+  entry.expanded_neg_node = neg;
+  entry.expanded_pos_node = pos;
+}
+
 bool convert(const Card& c) {
   vexo_system_t* sys = c.sys;
   const mcnp_surface_t* surf = c.surf;
@@ -562,10 +597,7 @@ bool convert(const Card& c) {
   entry.transform_applied = transformed;
   entry.boundary_type = boundary_of(surf->boundary_type);
   entry.periodic_surface_id = surf->periodic_surface_id;
-  // The ordinary-surface form of macrobodies and one-sheet cones is added
-  // here once the macrobody expansion is part of the library.
-  entry.expanded_pos_node = VEXO_INVALID_ID;
-  entry.expanded_neg_node = VEXO_INVALID_ID;
+  expand_now(c, prim, entry);
   if (!vec_push(sys->surfaces, entry)) return false;
 
   sys->stats.surfaces_converted++;

@@ -29,7 +29,10 @@ extern "C" {
 /* Converts one surface card and appends its entry to sys->surfaces (the
  * lookup is not updated: call vexo_build_surface_lookup once all surfaces
  * are in). The card's TR number is applied to the primitive; a reflecting,
- * white or periodic card keeps its boundary type. Returns 0, or -1 with the
+ * white or periodic card keeps its boundary type. Macrobodies and one-sheet
+ * cones also get their form in ordinary surfaces (expanded_neg_node and
+ * expanded_pos_node; left invalid, with a warning, for ELL and REC, which
+ * have none). Returns 0, or -1 with the
  * error recorded (the message names the surface number and mnemonic):
  *   VEXO_ERR_NULL_ARG       "NULL argument";
  *   VEXO_ERR_PARSE_ERROR    a missing or non-numeric coefficient, too few
