@@ -44,7 +44,8 @@ inline converted convert_surfaces(const std::string& surfaces, const std::string
   c.sys = vexo_test::make_system();
   if (!c.ctx || !c.sys) return c;
   vexo_clear_error_detail();
-  c.ok = vexo::mcnp_convert_transforms(c.ctx.get(), c.sys.get()) && vexo::mcnp_convert_surfaces(c.ctx.get(), c.sys.get());
+  c.ok = vexo::mcnp_convert_transforms(c.ctx.get(), c.sys.get()) &&
+         vexo::mcnp_convert_surfaces(c.ctx.get(), c.sys.get());
   return c;
 }
 

@@ -296,8 +296,10 @@ TEST_F(GeomParser, CellsClassifyPoints) {
     SCOPED_TRACE(c.text);
     vexo_node_id_t root = parse_mcnp_geometry_with_like(sys, c.text, 1, nullptr, nullptr);
     ASSERT_NE(root, VEXO_INVALID_ID) << vexo_get_error_detail();
-    for (const Point& p : c.inside) EXPECT_TRUE(vexo_contains_point(sys, root, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
-    for (const Point& p : c.outside) EXPECT_FALSE(vexo_contains_point(sys, root, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+    for (const Point& p : c.inside)
+      EXPECT_TRUE(vexo_contains_point(sys, root, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
+    for (const Point& p : c.outside)
+      EXPECT_FALSE(vexo_contains_point(sys, root, p.x, p.y, p.z)) << p.x << ' ' << p.y << ' ' << p.z;
   }
 }
 

@@ -73,7 +73,8 @@ TEST_F(McnpConversion, EveryCorpusDeckConvertsItsSurfacesAndParsesItsCells) {
       const mcnp_cell_t* c = ctx->cells[i];
       SCOPED_TRACE(testing::Message() << "cell " << c->cell_id);
       int like = 0;
-      vexo_node_id_t root = parse_mcnp_geometry_with_like(sys.get(), c->geometry_definition, c->cell_id, &like, nullptr);
+      vexo_node_id_t root =
+          parse_mcnp_geometry_with_like(sys.get(), c->geometry_definition, c->cell_id, &like, nullptr);
       EXPECT_NE(root, VEXO_INVALID_ID) << vexo_get_error_detail();
       if (root == VEXO_GEOM_LIKE_PENDING) {
         EXPECT_GT(like, 0);
@@ -117,7 +118,8 @@ TEST_F(McnpConversion, TransformationCards) {
        "Failed to convert transform TR2 (line 6): more than 13 values"},
       {"tr3 0 0 0 abc", VEXO_ERR_PARSE_ERROR, "Failed to convert transform TR3 (line 6): 'abc' is not a number"},
       {"tr4 0 0 0 1 1", VEXO_ERR_INVALID_ARG,
-       "Failed to convert transform TR4 (line 6): vexo_add_transform: TR4: transform: expected 0, 3, 5, 6, or 9 rotation entries, got 2"},
+       "Failed to convert transform TR4 (line 6): vexo_add_transform: TR4: transform: expected 0, 3, 5, 6, or 9 "
+       "rotation entries, got 2"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.card);

@@ -224,7 +224,8 @@ TEST_F(McnpSurfaces, NineAndFifteenEntryHexagonalPrismsAreOneSurface) {
   ASSERT_EQ(conv.sys->surfaces.count, 2u);
   EXPECT_EQ(conv.sys->surfaces.data[0].primitive_id, conv.sys->surfaces.data[1].primitive_id);
   size_t prisms = 0;
-  for (size_t i = 0; i < conv.sys->primitives.count; ++i) prisms += conv.sys->primitives.data[i].type == VEXO_PRIMITIVE_RHP;
+  for (size_t i = 0; i < conv.sys->primitives.count; ++i)
+    prisms += conv.sys->primitives.data[i].type == VEXO_PRIMITIVE_RHP;
   EXPECT_EQ(prisms, 1u);
 }
 
@@ -259,7 +260,8 @@ TEST_F(McnpSurfaces, TransformationsMoveTheSurface) {
   auto tilted = convert_surfaces("4 1 tz 0 0 0 5 1 1", "*tr1 0 0 0 0 90 90 90 45 45 90 135 45");
   EXPECT_FALSE(tilted.ok);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_UNSUPPORTED);
-  EXPECT_NE(std::string(vexo_get_error_detail()).find("Surface 4 uses transform TR1, but primitive type 13 cannot be transformed exactly"),
+  EXPECT_NE(std::string(vexo_get_error_detail())
+                .find("Surface 4 uses transform TR1, but primitive type 13 cannot be transformed exactly"),
             std::string::npos)
       << vexo_get_error_detail();
 
@@ -323,22 +325,26 @@ TEST_F(McnpSurfaces, MalformedAndDegenerateCardsAreRefusedByNumber) {
       {"17 kz 0 -0.5", VEXO_ERR_INVALID_ARG, "Negative t\xC2\xB2 in KZ surface 17"},
       {"18 k/x 0 0 0 -1", VEXO_ERR_INVALID_ARG, "Negative t\xC2\xB2 in K/X surface 18"},
       {"19 kz 0 1 2", VEXO_ERR_INVALID_ARG, "Surface 19 (KZ): degenerate surface: sheet_selection 2"},
-      {"20 x 1 1 1 2", VEXO_ERR_INVALID_ARG, "Surface 20 (X): degenerate definition: both points lie at axial position 1"},
+      {"20 x 1 1 1 2", VEXO_ERR_INVALID_ARG,
+       "Surface 20 (X): degenerate definition: both points lie at axial position 1"},
       {"21 y 0 1 1 2 0 3", VEXO_ERR_INVALID_ARG, "Surface 21 (Y): degenerate definition: two of the points share"},
       {"22 z 5", VEXO_ERR_PARSE_ERROR, "Surface 22 (Z): expected 1 to 3 (position, radius) pairs"},
       {"23 rhp 0 0 0 0 0 1 1 0 0 0 1", VEXO_ERR_PARSE_ERROR, "Surface 23 (RHP): expected 9 or 15 coefficients, got 11"},
       {"24 rec 0 0 0 0 0 4 2 0 0 1 0", VEXO_ERR_PARSE_ERROR, "Surface 24 (REC): expected 10 or 12 coefficients"},
       {"25 rcc 0 0 0 0 0 0 1", VEXO_ERR_INVALID_ARG, "Surface 25 (RCC): degenerate surface: height vector is zero"},
-      {"26 box 0 0 0 1 0 0 1 1 0 0 0 1", VEXO_ERR_INVALID_ARG, "Surface 26 (BOX): degenerate surface: v1 and v2 are not orthogonal"},
+      {"26 box 0 0 0 1 0 0 1 1 0 0 0 1", VEXO_ERR_INVALID_ARG,
+       "Surface 26 (BOX): degenerate surface: v1 and v2 are not orthogonal"},
       {"27 ell 0 0 0 0 0 1 -2", VEXO_ERR_UNSUPPORTED, "Surface 27 (ELL): the centre-and-axis form"},
       {"28 ell 0 0 0 0 0 4 3", VEXO_ERR_INVALID_ARG, "Surface 28 (ELL): degenerate surface: major_axis_len 3"},
       {"29 arb 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 1230 1240 1340", VEXO_ERR_INVALID_ARG,
        "Surface 29 (ARB): degenerate surface: num_faces 3"},
       {"30 arb 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 12345 1240 1340 2340", VEXO_ERR_PARSE_ERROR,
        "Surface 30 (ARB): face code 12345"},
-      {"31 rhp 0 0 0 0 0 1 1 0 0 1 0 0 0 1 0", VEXO_ERR_INVALID_ARG, "Surface 31 (RHP): degenerate surface: r1 and r2 are parallel"},
+      {"31 rhp 0 0 0 0 0 1 1 0 0 1 0 0 0 1 0", VEXO_ERR_INVALID_ARG,
+       "Surface 31 (RHP): degenerate surface: r1 and r2 are parallel"},
       {"32 tz 0 0 0 5 0 1", VEXO_ERR_INVALID_ARG, "Surface 32 (TZ): degenerate surface: axial_semiwidth_B 0"},
-      {"33 sq 0 0 0 0 0 0 1", VEXO_ERR_INVALID_ARG, "Surface 33 (SQ): degenerate surface: coefficients A to J are all zero"},
+      {"33 sq 0 0 0 0 0 0 1", VEXO_ERR_INVALID_ARG,
+       "Surface 33 (SQ): degenerate surface: coefficients A to J are all zero"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.card);
@@ -430,7 +436,8 @@ TEST_F(McnpSurfaces, NullArgumentsAreRefused) {
 
 TEST_F(McnpSurfaces, MacrobodiesAndOneSheetConesCarryTheirExpandedForm) {
   vexo_test::log_capture log(VEXO_LOG_LEVEL_WARN);
-  auto conv = convert_surfaces("1 rpp 0 1 0 2 0 3\n2 kz 4 0.25 -1\n3 kz 4 0.25\n4 ell -1 0 0 1 0 0 5\n5 rcc 0 0 0 1 1 0 1");
+  auto conv = convert_surfaces(
+      "1 rpp 0 1 0 2 0 3\n2 kz 4 0.25 -1\n3 kz 4 0.25\n4 ell -1 0 0 1 0 0 5\n5 rcc 0 0 0 1 1 0 1");
   ASSERT_TRUE(conv.ok) << vexo_get_error_detail();
   vexo_system_t* sys = conv.sys.get();
   struct Want {

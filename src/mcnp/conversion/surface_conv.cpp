@@ -285,7 +285,10 @@ void orient_arb_faces(vexo_arb_data_t& a) {
     if (used[i]) centroid = centroid + vec3{a.corners[i][0], a.corners[i][1], a.corners[i][2]}, ++count;
   if (count == 0) return;
   centroid = (1.0 / count) * centroid;
-  auto corner = [&](int number) { return vec3{a.corners[number - 1][0], a.corners[number - 1][1], a.corners[number - 1][2]}; };
+  auto corner = [&](int number) {
+    const double* p = a.corners[number - 1];
+    return vec3{p[0], p[1], p[2]};
+  };
   for (int f = 0; f < a.num_faces; ++f) {
     int32_t* fc = a.faces[f];
     if (fc[0] < 1 || fc[0] > 8 || fc[1] < 1 || fc[1] > 8 || fc[2] < 1 || fc[2] > 8) continue;
@@ -566,8 +569,9 @@ bool convert(const Card& c) {
       return fail(c, VEXO_ERR_INVALID_ID, "Surface %d references unknown transform TR%d", c.id, surf->transform_id);
     Primitive moved;
     if (!vexo_apply_transform_to_primitive(tr, p.type, &p.data, &moved.type, &moved.data))
-      return fail(c, VEXO_ERR_UNSUPPORTED, "Surface %d uses transform TR%d, but primitive type %d cannot be transformed exactly",
-                  c.id, surf->transform_id, (int)p.type);
+      return fail(c, VEXO_ERR_UNSUPPORTED,
+                  "Surface %d uses transform TR%d, but primitive type %d cannot be transformed exactly", c.id,
+                  surf->transform_id, (int)p.type);
     if (moved.type != p.type)
       VEXO_LOG_INFO("Surface %d: transformed from type %d to type %d", c.id, (int)p.type, (int)moved.type);
     p = moved;
