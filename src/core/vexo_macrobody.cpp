@@ -40,7 +40,8 @@ constexpr double k_equal_radii = 1e-10;
 // volume (the sine of the angle they leave is below 1e-12).
 constexpr double k_flat = 1e-12;
 
-// Half-angle step between neighbouring side faces of a regular hexagon.
+// cos and sin of 60 degrees, the turn between the normals of neighbouring
+// side faces of a regular hexagon.
 constexpr double k_hex_cos = 0.5;
 constexpr double k_hex_sin = 0.86602540378443864676;  // sqrt(3)/2
 

@@ -50,8 +50,8 @@ VEXO_API bool vexo_is_1sheet_cone(const vexo_system_t* sys, vexo_node_id_t node_
 /* Builds both forms of the body (type, *data): *out_neg_node its inside,
  * *out_pos_node its outside in De Morgan form (a union of the opposite
  * half-spaces, with no complement node). 0 on success; -1 on failure, with
- * both outputs VEXO_INVALID_ID. Kinds other than macrobodies, ELL and REC
- * fail with VEXO_ERR_UNSUPPORTED_SURFACE. */
+ * both outputs VEXO_INVALID_ID. ELL, REC and every kind that is not a
+ * macrobody (cones included) fail with VEXO_ERR_UNSUPPORTED_SURFACE. */
 VEXO_API int vexo_expand_macrobody_immediate(vexo_system_t* sys, vexo_primitive_type_t type,
                                              const vexo_primitive_data_t* data, vexo_node_id_t* out_neg_node,
                                              vexo_node_id_t* out_pos_node);

@@ -13,6 +13,9 @@ int vexo_spatial_index_build(vexo_system_t* sys) {
   return -1;
 }
 
+// No index is ever built yet, so there are no instances to count.
+size_t vexo_spatial_get_instance_count(const vexo_system_t*) { return 0; }
+
 void vexo_spatial_index_free(vexo_spatial_index_t*) {}
 
 void vexo_spatial_reset_cache(void) {}

@@ -146,8 +146,8 @@ TEST(DeMorgan, LeafBecomesTheOppositeSide) {
 
 TEST(DeMorgan, ComplementYieldsItsOperand) {
   auto sys = make_system();
-  auto [a, not_a] = vexo_test::sphere_leaves(sys.get(), 0, 0, 0, 1, 1);
-  auto [b, not_b] = vexo_test::sphere_leaves(sys.get(), 1, 0, 0, 1, 2);
+  vexo_node_id_t a = vexo_test::sphere_leaves(sys.get(), 0, 0, 0, 1, 1).first;
+  vexo_node_id_t b = vexo_test::sphere_leaves(sys.get(), 1, 0, 0, 1, 2).first;
   vexo_node_id_t u = vexo_create_union(sys.get(), a, b);
   EXPECT_EQ(vexo_apply_demorgan(sys.get(), vexo_create_complement(sys.get(), u)), u);
   // An operand holding a difference is itself rewritten: A - B = A and not B.
@@ -158,7 +158,6 @@ TEST(DeMorgan, ComplementYieldsItsOperand) {
   EXPECT_EQ(n->data.op.left, a);
   EXPECT_TRUE(vexo_contains_point(sys.get(), x, -0.5, 0, 0));
   EXPECT_FALSE(vexo_contains_point(sys.get(), x, 0.5, 0, 0));
-  (void)not_a, (void)not_b;
 }
 
 TEST(DeMorgan, Failures) {
