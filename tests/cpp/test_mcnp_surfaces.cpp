@@ -418,9 +418,14 @@ TEST_F(McnpSurfaces, LookupIsAMapOverSurfaceNumbers) {
   EXPECT_EQ(neg->data.primitive.sense, -1);
   EXPECT_EQ(pos->data.primitive.sense, 1);
 
-  // Without a built lookup nothing is found.
-  auto fresh = vexo_test::make_system();
-  EXPECT_EQ(vexo_surface_node(fresh.get(), 5, false), VEXO_INVALID_ID);
+  // A surface added after the lookup was built is found all the same.
+  auto more = mcnp_test::read_deck(mcnp_test::deck("7 pz 2"));
+  ASSERT_TRUE(more);
+  ASSERT_EQ(vexo_convert_surface(sys, more->surfaces[0]), 0) << vexo_get_error_detail();
+  const vexo_surface_entry_t* late = surface(sys, 7);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(vexo_surface_node(sys, 7, true), late->neg_node);
+  EXPECT_EQ(vexo_find_surface_primitive(sys, 7), late->primitive_id);
 }
 
 TEST_F(McnpSurfaces, NullArgumentsAreRefused) {

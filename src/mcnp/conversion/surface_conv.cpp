@@ -16,9 +16,9 @@
 #include "primitive_validate.hpp"
 #include "vec3.hpp"
 #include "vexo_error.h"
-#include "vexo_hashmap.hpp"
 #include "vexo_log.h"
 #include "vexo_macrobody.h"
+#include "vexo_numbering.hpp"
 #include "vexo_transform.h"
 #include "vexo_vec_impl.hpp"
 
@@ -646,46 +646,33 @@ int vexo_build_surface_lookup(vexo_system_t* sys) {
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_build_surface_lookup: system is NULL");
     return -1;
   }
-  vexo::int_map_free(sys->surface_lookup);
-  size_t capacity = 16;
-  while (capacity < sys->surfaces.count * 2 && capacity <= SIZE_MAX / 4) capacity *= 2;
-  int32_t max_id = 0;
-  bool ok = sys->surfaces.count <= (size_t)INT32_MAX && vexo::int_map_init(sys->surface_lookup, capacity);
-  for (size_t i = 0; ok && i < sys->surfaces.count; ++i) {
-    int32_t number = sys->surfaces.data[i].mc_surface_id;
-    if (number > max_id) max_id = number;
-    if (vexo::int_map_get(sys->surface_lookup, number) < 0)
-      ok = vexo::int_map_put(sys->surface_lookup, number, (int32_t)i);
-  }
-  if (!ok) {
-    vexo::int_map_free(sys->surface_lookup);
+  // The system's one lookup, shared with the other surface constructors.
+  vexo::surface_lookup_reset(sys);
+  vexo::surface_lookup_sync(sys);
+  if (!sys->surface_lookup.entries) {
     vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "Failed to allocate surface lookup");
     return -1;
   }
+  int32_t max_id = 0;
+  for (size_t i = 0; i < sys->surfaces.count; ++i)
+    if (sys->surfaces.data[i].mc_surface_id > max_id) max_id = sys->surfaces.data[i].mc_surface_id;
   VEXO_LOG_INFO("Built surface lookup: %zu entries, max_id=%d", sys->surface_lookup.count, (int)max_id);
   return 0;
 }
 
 vexo_node_id_t vexo_surface_node(const vexo_system_t* sys, int32_t mc_surface_id, bool negative) {
   VEXO_LOG_INFO("Looking up surface node for MCNP ID %d (negative=%d)", (int)mc_surface_id, negative ? 1 : 0);
-  if (!sys || !sys->surface_lookup.entries) return VEXO_INVALID_ID;
-  int32_t index = vexo::int_map_get(sys->surface_lookup, mc_surface_id);
-  if (index < 0 || (size_t)index >= sys->surfaces.count) return VEXO_INVALID_ID;
+  if (!sys) return VEXO_INVALID_ID;
+  int32_t index = vexo::surface_index_of(sys, mc_surface_id);
+  if (index < 0) return VEXO_INVALID_ID;
   const vexo_surface_entry_t& s = sys->surfaces.data[index];
   return negative ? s.neg_node : s.pos_node;
 }
 
 vexo_primitive_id_t vexo_find_surface_primitive(const vexo_system_t* sys, int32_t mc_surface_id) {
   if (!sys || mc_surface_id == INT32_MIN) return VEXO_INVALID_ID;
-  int32_t number = mc_surface_id < 0 ? -mc_surface_id : mc_surface_id;
-  if (sys->surface_lookup.entries) {
-    int32_t index = vexo::int_map_get(sys->surface_lookup, number);
-    if (index >= 0 && (size_t)index < sys->surfaces.count) return sys->surfaces.data[index].primitive_id;
-  }
-  // Surfaces added since the lookup was built are found by a scan.
-  for (size_t i = 0; i < sys->surfaces.count; ++i)
-    if (sys->surfaces.data[i].mc_surface_id == number) return sys->surfaces.data[i].primitive_id;
-  return VEXO_INVALID_ID;
+  int32_t index = vexo::surface_index_of(sys, mc_surface_id < 0 ? -mc_surface_id : mc_surface_id);
+  return index < 0 ? VEXO_INVALID_ID : sys->surfaces.data[index].primitive_id;
 }
 
 int vexo_surface_sense(int32_t mc_surface_id) { return mc_surface_id > 0 ? 1 : 0; }

@@ -48,15 +48,16 @@ extern "C" {
  * Needs exclusive access to the system. */
 VEXO_API int vexo_convert_surface(vexo_system_t* sys, const mcnp_surface_t* surf);
 
-/* Rebuilds sys->surface_lookup (surface number -> entry index) from the
- * surface entries; the first entry of a number wins. 0, or -1 with
- * VEXO_ERR_NULL_ARG or VEXO_ERR_OUT_OF_MEMORY "Failed to allocate surface
- * lookup". */
+/* Rebuilds sys->surface_lookup (surface number -> entry index) from every
+ * surface entry; the last entry of a number wins, as everywhere in the
+ * system. 0, or -1 with VEXO_ERR_NULL_ARG or VEXO_ERR_OUT_OF_MEMORY "Failed
+ * to allocate surface lookup". */
 VEXO_API int vexo_build_surface_lookup(vexo_system_t* sys);
 
 /* The negative-sense leaf of surface `mc_surface_id` when `negative`, else
- * the positive one; VEXO_INVALID_ID when there is no lookup or no such
- * surface (nothing is recorded). */
+ * the positive one; VEXO_INVALID_ID when there is no such surface (nothing
+ * is recorded). Uses the lookup when it covers every entry and scans
+ * otherwise, so surfaces added since the last build are found too. */
 VEXO_API vexo_node_id_t vexo_surface_node(const vexo_system_t* sys, int32_t mc_surface_id, bool negative);
 
 /* The primitive of the surface numbered |mc_surface_id|, or VEXO_INVALID_ID. */
