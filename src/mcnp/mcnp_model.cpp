@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "compat.h"
+#include "mcnp_conversion.h"
 #include "vexo_error.h"
 #include "vexo_log.h"
 
@@ -85,13 +86,15 @@ mcnp_model_t* mcnp_load(const char* filename) {
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "mcnp_load: filename is NULL");
     return nullptr;
   }
-  mcnp_context_t* ctx = nullptr;
-  if (!mcnp_parse_file(filename, &ctx)) return nullptr;
-  mcnp_context_destroy(ctx);
-  // Reporting success here would hand back a model without geometry.
-  vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED, "mcnp_load: deck conversion is not available yet");
-  VEXO_LOG_ERROR("mcnp_load: deck conversion is not available yet (%s)", filename);
-  return nullptr;
+  mcnp_model_t* model = mcnp_convert_to_model(filename);
+  if (!model) return nullptr;
+  if (vexo_validate_cell_ids(model->sys) != 0) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ID, "Duplicate cell IDs");
+    mcnp_model_destroy(model);
+    return nullptr;
+  }
+  model->sys->source = VEXO_SOURCE_MCNP;
+  return model;
 }
 
 mcnp_model_t* mcnp_load_string(const char* input, size_t len) {

@@ -72,10 +72,11 @@ typedef struct mcnp_model {
 } mcnp_model_t;
 
 /* Reads the deck at `filename` and converts it into a model the caller owns
- * (mcnp_model_destroy). NULL on failure: VEXO_ERR_NULL_ARG for a NULL name,
- * the reader's errors (mcnp_parse_file), and for now VEXO_ERR_NOT_IMPLEMENTED
- * "mcnp_load: deck conversion is not available yet" once the deck has been
- * read, since no converter is built in. */
+ * (mcnp_model_destroy), tagged VEXO_SOURCE_MCNP. NULL on failure:
+ * VEXO_ERR_NULL_ARG for a NULL name, the errors of mcnp_convert_to_model
+ * (the reader's, then those of the transformation and surface cards, and
+ * for now VEXO_ERR_NOT_IMPLEMENTED once those have converted, since cell
+ * conversion is not built in), VEXO_ERR_INVALID_ID "Duplicate cell IDs". */
 VEXO_API mcnp_model_t* mcnp_load(const char* filename);
 /* mcnp_load over a text in memory (`len` bytes, or strlen when 0), written to
  * a temporary file that is removed afterwards. NULL as mcnp_load, and

@@ -155,15 +155,21 @@ TEST_F(McnpModel, OwnedSystemIsDestroyedWithTheModel) {
   mcnp_model_destroy(nullptr);
 }
 
-TEST_F(McnpModel, LoadReadsTheDeckThenReportsMissingConversion) {
+TEST_F(McnpModel, LoadConvertsSurfacesThenReportsMissingCellConversion) {
   const std::string deck = std::string(VEXO_TESTDATA_DIR) + "/mcnp/csg2csg_spheres.i";
   vexo_clear_error_detail();
   EXPECT_EQ(mcnp_load(deck.c_str()), nullptr);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
-  EXPECT_STREQ(vexo_get_error_detail(), "mcnp_load: deck conversion is not available yet");
+  EXPECT_STREQ(vexo_get_error_detail(), "mcnp_convert_to_model: cell conversion is not available yet (4 cell cards)");
 
   EXPECT_EQ(mcnp_load_string("t\n1 0 -1\n\n1 so 1\n", 0), nullptr);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
+
+  // Surfaces convert before cells, so a bad surface is what gets reported.
+  EXPECT_EQ(mcnp_load_string("t\n1 0 -1\n\n1 so 0\n", 0), nullptr);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_ARG);
+  EXPECT_NE(std::string(vexo_get_error_detail()).find("Failed to convert surface 1 (line 4)"), std::string::npos)
+      << vexo_get_error_detail();
 
   // A deck that cannot be read fails with the reader's error.
   EXPECT_EQ(mcnp_load_string("t\n1 2\n", 0), nullptr);
