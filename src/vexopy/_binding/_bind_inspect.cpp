@@ -13,10 +13,18 @@ namespace {
 
 // --- point queries ------------------------------------------------------------
 
-// Point queries answer from the query caches; building them is safe beside
-// other readers (the library's cache protocol), so a shared lock suffices.
+// The caches point location reads: the universe index, which the walk
+// through fills and lattices needs. The ray-casting caches (surface BVH,
+// adjacency) are left to the ray queries: a point query has no use for
+// them, and building them can be long or, where unsupported, fail.
+constexpr int k_point_query_caches = VEXO_QUERY_CACHE_UNIVERSES;
+
+// Building caches is safe beside other readers (the library's cache
+// protocol), so point queries prepare them under a shared lock.
+int prepare_point_queries(vexo_system_t* sys) { return vexo_system_prepare_query_caches(sys, k_point_query_caches); }
+
 void prepare_queries(vexo_system_t* sys) {
-  if (vexo_prepare_query_acceleration(sys) != 0) raise_library_error(PyExc_RuntimeError);
+  if (prepare_point_queries(sys) != 0) raise_library_error(PyExc_RuntimeError);
 }
 
 // (cell_id, material_id), or None when no cell holds the point.
@@ -64,7 +72,7 @@ py::tuple find_cells(System& s, const py::object& points_like) {
   int32_t* materials = material_ids.mutable_data();
   bool prepared = interruptible([&] {
     std::shared_lock<std::shared_mutex> hold(s.lock);
-    if (vexo_prepare_query_acceleration(s.sys) != 0) return false;
+    if (prepare_point_queries(s.sys) != 0) return false;
     for (size_t i = 0; i < n; ++i) {
       // The flag is the library's; poll it as its own loops do, in strides
       // so the check costs nothing next to the lookups.

@@ -1,0 +1,31 @@
+"""Point queries on hand-built models whose answers follow from their geometry."""
+import vexopy
+
+
+def test_find_cell_answers_from_the_geometry(shells):
+    s = shells.system
+    points = [(0, 0, 0), (0.5, 0.5, 0.5), (1.5, 0, 0), (0, -1.9, 0), (2.5, 2.5, 2.5), (0, 0, -2.9),
+              (3.5, 0, 0), (10, 10, 10), (0, 0.99, 0)]
+    for p in points:
+        assert s.find_cell(*p) == shells.expected(*p), p
+        assert s.find_cell_at(*p) == shells.expected(*p), p
+        hit = shells.expected(*p)
+        assert s.material_at(*p) == (hit[1] if hit else None), p
+
+
+def test_find_all_cells_reports_overlapping_cells():
+    s = vexopy.System()
+    a = s.sphere_surface(1, 0, 0, 0, 2)[2]
+    b = s.sphere_surface(2, 1, 0, 0, 2)[2]
+    s.add_cell(10, a, s.add_material(5))
+    s.add_cell(20, b)
+    hits = s.find_all_cells(0.5, 0, 0)
+    assert [h["cell_id"] for h in hits] == [10, 20]
+    assert hits[0] == {"cell_id": 10, "cell_index": 0, "material_id": 5, "universe_id": 0, "fill_universe": 0,
+                       "depth": 0, "local_x": 0.5, "local_y": 0.0, "local_z": 0.0}
+    assert [h["cell_id"] for h in s.find_all_cells(-1.5, 0, 0)] == [10]
+    assert s.find_all_cells(9, 9, 9) == []
+    assert s.find_overlaps() == [(0, 1)]
+    assert s.find_overlaps(0) == []
+
+
