@@ -104,3 +104,23 @@ def test_overlapping_calls_on_two_threads():
         print(a.find_overlaps(5) == [])
     """)
     assert out == ["interrupted", "True", "True", "True"]
+
+
+def test_sigint_stops_find_cells():
+    # find_cells locates about 2.6 million points a second here: 10^7 points
+    # take about 4 s.
+    out = run_child("""
+        import numpy as np
+        s = spheres(10)
+        points = np.zeros((10_000_000, 3))
+        sigint_after(0.2)
+        start = time.monotonic()
+        try:
+            s.find_cells(points)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic() - start < 2.0)
+        cells, _ = s.find_cells(points[:1000])
+        print((cells == 1).all(), python_handles_sigint())
+    """)
+    assert out == ["interrupted", "True", "True", "True"]
