@@ -31,6 +31,7 @@
 #include "vexo_ops.h"
 #include "vexo_eval.h"
 #include "vexo_universe.h"
+#include "vexo_spatial_index.h"
 
 #ifdef __cplusplus
 extern "C" {
