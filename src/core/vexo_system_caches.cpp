@@ -19,6 +19,7 @@
 #include "vexo_spatial_index.h"
 #include "vexo_system.h"
 #include "vexo_system_internal.hpp"
+#include "vexo_universe.hpp"
 #include "vexo_vec_impl.hpp"
 
 namespace vexo {
@@ -194,6 +195,9 @@ int build_universe_index(vexo_system_t* sys) {
   sys->has_lattice = false;
   for (size_t c = 0; c < sys->cells.count; ++c)
     if (sys->cells.data[c].lat_type != 0 && sys->cells.data[c].lat_fill) sys->has_lattice = true;
+  // Fills of absent universes, cycles and malformed lattices are refused
+  // here, so that every query over a prepared system terminates.
+  if (check_universe_graph(*sys) != 0) return -1;
   sys->universe_index_built = true;
   if (vexo_log_enabled(VEXO_LOG_LEVEL_INFO)) {
     VEXO_LOG_INFO("Built universe index: %zu universes", sys->universes.count);

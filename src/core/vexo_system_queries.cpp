@@ -76,6 +76,8 @@ int vexo_identify_cell_at_point(vexo_system_t* sys, double x, double y, double z
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_identify_cell_at_point: system is NULL");
     return -1;
   }
+  // Nested systems need the universe index; build it on demand.
+  if (vexo_system_prepare_query_caches(sys, VEXO_QUERY_CACHE_UNIVERSES) != 0) return -1;
   vexo_cell_hit_t hit;
   if (find_deepest_cell_hit(*sys, x, y, z, &hit, "vexo_identify_cell_at_point") != 0) return -1;
   return hit.cell_index;
@@ -86,6 +88,8 @@ int32_t vexo_material_at_point(vexo_system_t* sys, double x, double y, double z)
     vexo_set_error_detail(VEXO_ERR_NULL_ARG, "vexo_material_at_point: system is NULL");
     return 0;
   }
+  // Nested systems need the universe index; build it on demand.
+  if (vexo_system_prepare_query_caches(sys, VEXO_QUERY_CACHE_UNIVERSES) != 0) return 0;
   vexo_cell_hit_t hit;
   if (find_deepest_cell_hit(*sys, x, y, z, &hit, "vexo_material_at_point") != 0) return 0;
   return hit.material_id;

@@ -125,29 +125,55 @@ VEXO_API int vexo_cell_set_lattice_orientation(struct vexo_system* sys, size_t c
  * the lattice). 0 or -1 as above. Invalidates the query caches. */
 VEXO_API int vexo_cell_set_lattice_outer(struct vexo_system* sys, size_t cell_index, int32_t outer_universe);
 
-/* Point location. Read-only on the system; any number of threads may locate
- * points at once on a system nobody edits.
+/* --- Point location ------------------------------------------------------
+ * Read-only on the system and allocation-free; any number of threads may
+ * locate points at once on a system nobody edits.
  *
- * Only systems without nesting are located so far: in a system where some
- * cell is filled (fill_universe > 0) or is a lattice with a fill array,
- * both functions fail with VEXO_ERR_NOT_IMPLEMENTED. In a system without
- * nesting the cells of universe 0 are tested in cell order and the first
- * whose region holds the point is the answer, at depth 0. */
+ * The search starts in universe 0 and visits a universe's cells in cell
+ * order. A lattice cell (lat_type != 0 with a fill array) is not tested
+ * against its own region: the element holding the point (lattice_*_lookup)
+ * is entered with the point relative to the element's centre; a point in no
+ * element, or in an empty one (universe <= 0), enters the outer universe
+ * when the lattice has one (in the lattice's own frame), and otherwise
+ * passes on to the next cell. Any other cell whose region holds the point
+ * is the answer unless it is filled (fill_universe > 0): its universe is
+ * entered through the cell's fill transformation, composed with those
+ * above it. The first match in this depth-first order wins.
+ *
+ * The walks need the universe index (vexo_prepare_query_acceleration or
+ * vexo_system_prepare_query_caches(sys, VEXO_QUERY_CACHE_UNIVERSES)), whose
+ * build refuses cyclic fills, fills of universes without cells and malformed
+ * lattices. Without it they fail with VEXO_ERR_INVALID_STATE "universe index
+ * is not prepared; call vexo_prepare_query_acceleration()". */
 
-/* The cell holding (x, y, z) into *out_hit, local coordinates = the point.
- * Returns 0, or -1: VEXO_ERR_NULL_ARG (NULL system or hit),
- * VEXO_ERR_NOT_FOUND (no cell holds the point), VEXO_ERR_NOT_IMPLEMENTED.
- * Needs no query cache. */
+/* The deepest cell holding (x, y, z) into *out_hit, with its depth (0 =
+ * universe 0) and the point in the coordinates of the universe that holds
+ * it. Returns 0, or -1: VEXO_ERR_NULL_ARG, VEXO_ERR_NOT_FOUND (no cell holds
+ * the point), VEXO_ERR_INVALID_STATE (index missing in a system with fills
+ * or lattices; a system without them is searched flat without the index),
+ * or the error of a broken fill transformation. */
 VEXO_API int vexo_find_deepest_cell_hit_at_point(const struct vexo_system* sys, double x, double y, double z,
                                                  vexo_cell_hit_t* out_hit);
 
-/* The cell number, material number and depth of the cell holding (x, y, z);
- * each out pointer may be NULL. Returns 0, or -1 with the outputs set to
- * cell -1, material 0, depth -1: VEXO_ERR_NULL_ARG, VEXO_ERR_NOT_FOUND,
- * VEXO_ERR_NOT_IMPLEMENTED, or VEXO_ERR_INVALID_STATE when the universe
- * index is not prepared (vexo_prepare_query_acceleration). */
+/* The cell number, material number and depth of the deepest cell holding
+ * (x, y, z); each out pointer may be NULL. Returns 0, or -1 with the outputs
+ * set to cell -1, material 0, depth -1 and the error recorded as above
+ * (the index is always required). */
 VEXO_API int vexo_find_cell_lazy(const struct vexo_system* sys, double x, double y, double z, int32_t* out_cell_id,
                                  int32_t* out_material, int32_t* out_depth);
+
+/* Every cell holding (x, y, z), overlaps included, in depth-first order: a
+ * container (a filled cell, or a lattice cell with the element's universe as
+ * fill_universe) before what it holds, so the deepest hit is last. At most
+ * max_hits are written; later ones are dropped without error. Descent stops
+ * at depth 99. Returns the number written, or -1: VEXO_ERR_NULL_ARG,
+ * VEXO_ERR_INVALID_ARG (max_hits 0), VEXO_ERR_INVALID_STATE (no index), or
+ * the error of a broken fill transformation. */
+VEXO_API int vexo_find_all_cells_at_point(const struct vexo_system* sys, double x, double y, double z,
+                                          vexo_cell_hit_t* out_hits, size_t max_hits);
+/* The same, always by the recursive walk. */
+VEXO_API int vexo_find_all_cells_at_point_recursive(const struct vexo_system* sys, double x, double y, double z,
+                                                    vexo_cell_hit_t* out_hits, size_t max_hits);
 
 #ifdef __cplusplus
 }

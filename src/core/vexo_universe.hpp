@@ -15,6 +15,12 @@ namespace vexo {
 int find_deepest_cell_hit(const vexo_system_t& sys, double x, double y, double z, vexo_cell_hit_t* out_hit,
                           const char* fn);
 
+// Checks the fills of an indexed system: every universe named by a fill, a
+// lattice element or an outer universe has cells, every lattice's values are
+// usable, and no universe contains itself. 0, or -1 with the error recorded
+// under vexo_build_universe_index.
+int check_universe_graph(const vexo_system_t& sys);
+
 // One lattice element: the universe number stored for it (<= 0: an empty
 // element), its centre in the lattice's frame and its absolute indices.
 struct lattice_element {

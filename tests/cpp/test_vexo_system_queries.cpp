@@ -2,8 +2,6 @@
 // point, the deepest-cell search, and overlap screening.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,43 +121,27 @@ TEST(SystemQueries, FindCellLazyNeedsTheUniverseIndex) {
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }
 
-// Until nested location exists, a system with fills or lattices is refused
-// rather than answered with the container cell.
-TEST(SystemQueries, FillsAndLatticesAreRefused) {
-  for (bool lattice : {false, true}) {
-    SCOPED_TRACE(lattice ? "lattice" : "fill");
-    pin_cell m;
-    vexo_system_t* s = m.sys.get();
-    if (lattice) {
-      vexo_cell_entry_t& c = s->cells.data[m.outer];
-      c.lat_type = 1;
-      c.lat_fill = static_cast<int32_t*>(std::calloc(1, sizeof(int32_t)));  // owned by the cell
-      c.lat_fill_count = 1;
-    } else {
-      ASSERT_EQ(vexo_set_cell_fill(s, (size_t)m.outer, 5, 0), 0);
-    }
-    ASSERT_EQ(vexo_system_prepare_query_caches(s, VEXO_QUERY_CACHE_UNIVERSES), 0);
-    vexo_cell_hit_t hit;
-    int32_t cell;
-    // Without the refusal the fuel cell (material 1) would be the answer.
-    struct Case {
-      const char* fn;
-      std::function<bool()> fails;
-    } const cases[] = {
-        {"vexo_identify_cell_at_point", [&] { return vexo_identify_cell_at_point(s, 0, 0, 0) == -1; }},
-        {"vexo_material_at_point", [&] { return vexo_material_at_point(s, 0, 0, 0) == 0; }},
-        {"vexo_find_deepest_cell_hit_at_point",
-         [&] { return vexo_find_deepest_cell_hit_at_point(s, 0, 0, 0, &hit) == -1; }},
-        {"vexo_find_cell_lazy", [&] { return vexo_find_cell_lazy(s, 0, 0, 0, &cell, nullptr, nullptr) == -1; }},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.fn);
-      vexo_error_clear();
-      EXPECT_TRUE(c.fails());
-      EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
-      EXPECT_EQ(vexo_get_error_detail(), std::string(c.fn) + ": fills and lattices are not supported yet");
-    }
-  }
+// A system with fills is not searched flat: without the universe index the
+// deepest-cell search refuses it rather than answer with the container,
+// while the whole-system queries build the index on demand.
+TEST(SystemQueries, NestedSystemsNeedTheUniverseIndex) {
+  pin_cell m;
+  vexo_system_t* s = m.sys.get();
+  // The outer box is filled with universe 5 (a sphere at (5,5,5), outside
+  // the box): points in the box but in neither pin cell lie in no cell.
+  ASSERT_EQ(vexo_set_cell_fill(s, (size_t)m.outer, 5, 0), 0);
+  vexo_cell_hit_t hit;
+  EXPECT_EQ(vexo_find_deepest_cell_hit_at_point(s, 0, 0, 0, &hit), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_STATE);
+  EXPECT_STREQ(vexo_get_error_detail(), "universe index is not prepared; call vexo_prepare_query_acceleration()");
+
+  EXPECT_EQ(vexo_identify_cell_at_point(s, 0, 0, 0), m.fuel);
+  EXPECT_TRUE(vexo_system_query_cache_ready(s, VEXO_QUERY_CACHE_UNIVERSES));
+  EXPECT_EQ(vexo_identify_cell_at_point(s, 1.5, 0, 0), -1);  // flat: the outer cell
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_FOUND);
+  EXPECT_EQ(vexo_material_at_point(s, 0.8, 0.8, 0), 2);
+  ASSERT_EQ(vexo_find_deepest_cell_hit_at_point(s, 0, 0, 0, &hit), 0);
+  EXPECT_EQ(hit.cell_index, m.fuel);
 }
 
 // Boxes as planes: A = [0,2]^3; B touches A along x = 2; C, a sphere inside
