@@ -4,6 +4,8 @@
 // each model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "csg_fixture.hpp"
+#include "universe_models.hpp"
 #include "vexo.h"
 #include "vexo_spatial_index.h"
 #include "vexo_test_support.hpp"
@@ -562,9 +565,9 @@ TEST(SpatialIndex, NestingDeeperThanTheLimitIsCut) {
   for (size_t k = 0; k < hits.size(); ++k) EXPECT_EQ(hits[k].depth, (int32_t)k);
   EXPECT_EQ(hits.back().fill_universe, 32);
 
-  // A fill made cyclic behind the universe index's back (setting a fill
-  // does not invalidate): cell 140 now fills its own universe.
-  vexo_set_cell_fill(m.s(), (size_t)vexo_find_cell_by_id(m.s(), 140), 40, 0);
+  // A fill made cyclic behind the universe index's back (which refuses
+  // cycles): cell 140 now fills its own universe.
+  m.s()->cells.data[vexo_find_cell_by_id(m.s(), 140)].fill_universe = 40;
   vexo_system_invalidate_query_caches(m.s(), VEXO_QUERY_CACHE_SPATIAL);
   ASSERT_EQ(vexo_spatial_index_build(m.s()), 0) << vexo_get_error_detail();
   EXPECT_EQ(vexo_spatial_get_instance_count(m.s()), 32u);
@@ -581,8 +584,9 @@ TEST(SpatialIndex, RepeatedCyclicFillsFailCleanly) {
   const int b = m.cell(3, slab_box(m.s(), 0, 1, 0, 1, 0, 1), 0, 1);
   m.fill(c0, 1);
   m.prepare();
-  vexo_set_cell_fill(m.s(), (size_t)a, 1, 0);
-  vexo_set_cell_fill(m.s(), (size_t)b, 1, 0);
+  // Behind the universe index's back, which refuses cycles.
+  m.s()->cells.data[a].fill_universe = 1;
+  m.s()->cells.data[b].fill_universe = 1;
   vexo_system_invalidate_query_caches(m.s(), VEXO_QUERY_CACHE_SPATIAL);
   EXPECT_EQ(vexo_spatial_index_build(m.s()), -1);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_OVERFLOW);
@@ -682,4 +686,280 @@ TEST(SpatialIndex, BatchMatchesSingleQueries) {
   vexo_clear_interrupt();
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INTERRUPTED);
   for (int32_t c : counts) EXPECT_EQ(c, 0);
+}
+
+// --- agreement with the recursive walk of universes -------------------------
+
+namespace {
+
+// Fills with rotations and translations, four levels (depths 0 to 3); every
+// universe's cells partition the space they cover:
+//   universe 0: cell 1 = [-10,10]^3 filled with universe 1 through TR 11
+//               (30 degrees about z, then moved by (1, 2, 0.5)); cell 2 =
+//               sphere r 30 minus that box, material 4.
+//   universe 1: cell 10 = cylinder r 5 along z, |z| < 6, filled with
+//               universe 2 through TR 12 (40 degrees about y, moved by
+//               (0.5, -0.3, 0.2)); cell 11 = everything else, material 3.
+//   universe 2: cell 20 = sphere r 2 at (0.3, 0, 0), filled with universe 3
+//               through TR 13 (a quarter turn about x, moved by (0, 0, 0.4));
+//               cell 21 = [-3,3] x [-3,3] x [-4,4] minus that sphere,
+//               material 2; cell 22 = outside the box, material 3.
+//   universe 3: cell 30 = x < 0.1, material 1; cell 31 = x > 0.1, material 5.
+void nested_fill_model(vexo_system_t* s) {
+  model m;  // only for its helpers' material handling; cells go into s
+  auto cell = [&](int32_t id, vexo_node_id_t root, int32_t material, int32_t u) {
+    int mi = -1;
+    if (material > 0) {
+      mi = vexo_find_material_by_id(s, material);
+      if (mi < 0) mi = vexo_add_material(s, material);
+    }
+    return vexo_add_cell_with_id(s, id, root, mi, 1.0, u);
+  };
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const double c40 = std::cos(40 * M_PI / 180), s40 = std::sin(40 * M_PI / 180);
+  const double tr11[12] = {1, 2, 0.5, c30, s30, 0, -s30, c30, 0, 0, 0, 1};
+  const double tr12[12] = {0.5, -0.3, 0.2, c40, 0, -s40, 0, 1, 0, s40, 0, c40};
+  const double tr13[12] = {0, 0, 0.4, 1, 0, 0, 0, 0, 1, 0, -1, 0};
+  vexo_add_transform(s, 11, tr11, 12, false);
+  vexo_add_transform(s, 12, tr12, 12, false);
+  vexo_add_transform(s, 13, tr13, 12, false);
+
+  const vexo_node_id_t box0 = slab_box(s, -10, 10, -10, 10, -10, 10);
+  const int c1 = cell(1, box0, 0, 0);
+  cell(2, vexo_create_difference(s, sphere(s, 0, 0, 0, 30), slab_box(s, -10, 10, -10, 10, -10, 10)), 4, 0);
+
+  auto can = [&] {
+    const vexo_node_id_t ids[3] = {csg_test::cylinder_z(s, 0, 0, 5, -1), csg_test::plane(s, 0, 0, 1, 6, +1),
+                                   csg_test::plane(s, 0, 0, 1, -6, -1)};
+    return vexo_create_intersection_many(s, ids, 3);
+  };
+  const int c10 = cell(10, can(), 0, 1);
+  cell(11, vexo_create_complement(s, can()), 3, 1);
+
+  const int c20 = cell(20, sphere(s, 0.3, 0, 0, 2), 0, 2);
+  cell(21, vexo_create_difference(s, slab_box(s, -3, 3, -3, 3, -4, 4), sphere(s, 0.3, 0, 0, 2)), 2, 2);
+  cell(22, vexo_create_complement(s, slab_box(s, -3, 3, -3, 3, -4, 4)), 3, 2);
+
+  cell(30, csg_test::plane(s, 1, 0, 0, -0.1, -1), 1, 3);
+  cell(31, csg_test::plane(s, 1, 0, 0, -0.1, +1), 5, 3);
+
+  vexo_set_cell_fill(s, (size_t)c1, 1, 11);
+  vexo_set_cell_fill(s, (size_t)c10, 2, 12);
+  vexo_set_cell_fill(s, (size_t)c20, 3, 13);
+}
+
+struct agreement_model {
+  const char* name;
+  void (*build)(vexo_system_t*);
+  vexo_bbox_t sample;  // random points are drawn from this box
+  int max_depth;       // deepest level some point reaches
+};
+
+const agreement_model k_agreement_models[] = {
+    {"nested fills", nested_fill_model, {-32, 32, -32, 32, -32, 32}, 3},
+    {"17x17 assembly in a turned container", universe_models::assembly_model, {-2, 62, -17, 27, -102, 102}, 3},
+    {"3x3 core of 17x17 lattices", universe_models::core_model, {-35, 35, -35, 35, -102, 102}, 4},
+    {"hexagonal lattice", [](vexo_system_t* s) { universe_models::hex_model(s, VEXO_HEX_ORIENT_DEFAULT, false); },
+     {-7, 7, -7, 7, -11, 11}, 2},
+    {"hexagonal lattice turned, outer universe",
+     [](vexo_system_t* s) { universe_models::hex_model(s, VEXO_HEX_ORIENT_X, true); }, {-7, 7, -7, 7, -11, 11}, 2},
+};
+
+std::vector<double> random_points(const vexo_bbox_t& b, size_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> x(b.min_x, b.max_x), y(b.min_y, b.max_y), z(b.min_z, b.max_z);
+  std::vector<double> p(3 * n);
+  for (size_t i = 0; i < n; ++i) p[3 * i] = x(rng), p[3 * i + 1] = y(rng), p[3 * i + 2] = z(rng);
+  return p;
+}
+
+// Points along a line through the box at steps far below a pin's size:
+// consecutive points mostly stay in one chain (answered by the cache) and
+// keep crossing cells and lattice elements. The offset keeps the points off
+// the models' round-numbered surfaces, where two cells share a point.
+std::vector<double> coherent_points(const vexo_bbox_t& b, size_t n) {
+  std::vector<double> p(3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = (i + 0.31830988618) / (double)n;
+    p[3 * i] = b.min_x + t * (b.max_x - b.min_x);
+    p[3 * i + 1] = b.min_y + (0.37 + 0.2 * t) * (b.max_y - b.min_y);
+    p[3 * i + 2] = 0.5 * (b.min_z + b.max_z) + 0.01 * t;
+  }
+  return p;
+}
+
+constexpr size_t k_max_hits = 16;
+
+// Compares every point's chain (cells, depths, materials, fills, local
+// points) from the recursive walk with the spatial single and batch calls;
+// returns the number of points that differ and the deepest depth met.
+size_t count_disagreements(const vexo_system_t* s, const std::vector<double>& pts, int* deepest, size_t* located) {
+  const size_t n = pts.size() / 3;
+  std::vector<vexo_cell_hit_t> batch(n * k_max_hits);
+  std::vector<int32_t> counts(n);
+  EXPECT_EQ(vexo_spatial_find_cells_batch(s, pts.data(), n, batch.data(), k_max_hits, counts.data()), 0)
+      << vexo_get_error_detail();
+  size_t bad = 0;
+  *deepest = -1;
+  *located = 0;
+  auto same = [](const vexo_cell_hit_t& a, const vexo_cell_hit_t& b) {
+    return a.cell_id == b.cell_id && a.cell_index == b.cell_index && a.depth == b.depth &&
+           a.material_id == b.material_id && a.fill_universe == b.fill_universe && a.universe_id == b.universe_id &&
+           std::fabs(a.local_x - b.local_x) <= 1e-9 && std::fabs(a.local_y - b.local_y) <= 1e-9 &&
+           std::fabs(a.local_z - b.local_z) <= 1e-9;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const double* p = &pts[3 * i];
+    vexo_cell_hit_t want[k_max_hits], got[k_max_hits];
+    const int nw = vexo_find_all_cells_at_point_recursive(s, p[0], p[1], p[2], want, k_max_hits);
+    const int ng = vexo_spatial_find_cells_at_point(s, p[0], p[1], p[2], got, k_max_hits);
+    bool ok = nw >= 0 && ng == nw && counts[i] == nw;
+    for (int k = 0; ok && k < nw; ++k) ok = same(want[k], got[k]) && same(want[k], batch[i * k_max_hits + k]);
+    if (nw > 0) {
+      *deepest = std::max(*deepest, want[nw - 1].depth);
+      ++*located;
+    }
+    if (!ok && ++bad <= 5) {
+      ADD_FAILURE() << "point (" << p[0] << ", " << p[1] << ", " << p[2] << "): recursive " << nw << " hits"
+                    << (nw > 0 ? ", deepest cell " + std::to_string(want[nw - 1].cell_id) : std::string()) << "; spatial "
+                    << ng << " hits" << (ng > 0 ? ", deepest cell " + std::to_string(got[ng - 1].cell_id) : std::string())
+                    << "; batch " << counts[i];
+    }
+  }
+  return bad;
+}
+
+}  // namespace
+
+TEST(SpatialAgreement, DeepestCellMatchesRecursiveWalk) {
+  for (const auto& am : k_agreement_models) {
+    SCOPED_TRACE(am.name);
+    auto sys = csg_test::make_system();
+    am.build(sys.get());
+    ASSERT_EQ(vexo_prepare_query_acceleration(sys.get()), 0) << vexo_get_error_detail();
+    int deepest = -1;
+    size_t located = 0;
+    const auto random = random_points(am.sample, 100000, 2024);
+    EXPECT_EQ(count_disagreements(sys.get(), random, &deepest, &located), 0u);
+    // The sample reaches the deepest level, and a good part of it lies in
+    // some cell.
+    EXPECT_EQ(deepest, am.max_depth);
+    EXPECT_GT(located, random.size() / 3 / 3);
+    const auto line = coherent_points(am.sample, 20000);
+    EXPECT_EQ(count_disagreements(sys.get(), line, &deepest, &located), 0u);
+  }
+}
+
+// --- threads -------------------------------------------------------------------
+
+TEST(SpatialIndexConcurrency, FourThreadsAgreeWithOneThread) {
+  auto sys = csg_test::make_system();
+  vexo_system_t* s = sys.get();
+  universe_models::assembly_model(s);
+  ASSERT_EQ(vexo_prepare_query_acceleration(s), 0);
+  const vexo_bbox_t sample = {-2, 62, -17, 27, -102, 102};
+  std::vector<double> pts = random_points(sample, 20000, 99);
+  const auto line = coherent_points(sample, 5000);
+  pts.insert(pts.end(), line.begin(), line.end());
+  const size_t n = pts.size() / 3;
+
+  // Each answer reduced to (deepest cell, material, depth, count).
+  auto run = [&](std::vector<int32_t>& out, bool batch) {
+    out.assign(4 * n, 0);
+    std::vector<vexo_cell_hit_t> hits(k_max_hits * (batch ? n : 1));
+    std::vector<int32_t> counts(n);
+    if (batch) vexo_spatial_find_cells_batch(s, pts.data(), n, hits.data(), k_max_hits, counts.data());
+    for (size_t i = 0; i < n; ++i) {
+      const vexo_cell_hit_t* h = batch ? &hits[i * k_max_hits] : hits.data();
+      const int c = batch ? counts[i]
+                          : vexo_spatial_find_cells_at_point(s, pts[3 * i], pts[3 * i + 1], pts[3 * i + 2], hits.data(),
+                                                             k_max_hits);
+      out[4 * i + 3] = c;
+      if (c <= 0) continue;
+      out[4 * i] = h[c - 1].cell_id;
+      out[4 * i + 1] = h[c - 1].material_id;
+      out[4 * i + 2] = h[c - 1].depth;
+    }
+  };
+  std::vector<int32_t> reference;
+  run(reference, false);
+  std::vector<std::vector<int32_t>> results(4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&run, &results, t] { run(results[t], t % 2 == 1); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, reference);
+}
+
+TEST(SpatialIndexConcurrency, EditMakesEveryThreadCacheStale) {
+  auto sys = csg_test::make_system();
+  vexo_system_t* s = sys.get();
+  universe_models::assembly_model(s);
+  ASSERT_EQ(vexo_prepare_query_acceleration(s), 0);
+  // Fuel of lattice element (3, 5) and of three more elements: a point of
+  // universe 20 at (lx, ly, lz) lies at (30 - ly, 5 + lx, lz), element (i, j)
+  // is centred at (-10.71 + (i + 0.5) 1.26, -10.71 + (j + 0.5) 1.26).
+  const int elements[4][2] = {{3, 5}, {0, 0}, {16, 16}, {7, 9}};
+  constexpr int k_threads = 4;
+  std::vector<std::array<double, 3>> pts;
+  for (const auto& e : elements) {
+    const double lx = -universe_models::k_half + (e[0] + 0.5) * universe_models::k_pitch + 0.1;
+    const double ly = -universe_models::k_half + (e[1] + 0.5) * universe_models::k_pitch;
+    pts.push_back({30 - ly, 5 + lx, 7});
+  }
+  const int fuel = vexo_find_cell_by_id(s, 1);
+  ASSERT_GE(fuel, 0);
+
+  std::atomic<int> phase{0}, arrived{0}, wrong{0};
+  auto wait_for = [&](int p) {
+    while (phase.load() != p) std::this_thread::yield();
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&, t] {
+      vexo_cell_hit_t hits[k_max_hits];
+      const auto& p = pts[(size_t)t];
+      // Twice, so that the second answer comes from this thread's cache.
+      for (int k = 0; k < 2; ++k) {
+        const int n = vexo_spatial_find_cells_at_point(s, p[0], p[1], p[2], hits, k_max_hits);
+        if (n != 4 || hits[3].cell_id != 1 || hits[3].material_id != 1) wrong++;
+      }
+      arrived++;
+      wait_for(1);
+      // The fuel cell's material changed: a stale cache would still say 1.
+      const int n = vexo_spatial_find_cells_at_point(s, p[0], p[1], p[2], hits, k_max_hits);
+      if (n != 4 || hits[3].cell_id != 1 || hits[3].material_id != 2) wrong++;
+      vexo_spatial_reset_cache();
+    });
+  }
+  while (arrived.load() != k_threads) std::this_thread::yield();
+  // The edit, with every querying thread idle: the material number of the
+  // fuel cell becomes the clad's, and the caches are invalidated as every
+  // edit does.
+  s->cells.data[fuel].material_id = 2;
+  vexo_system_invalidate_query_caches(s, -1);
+  ASSERT_EQ(vexo_prepare_query_acceleration(s), 0);
+  phase.store(1);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(SpatialIndexConcurrency, SimultaneousBuildsShareOneIndex) {
+  nested_model m;
+  vexo_test::log_capture log(VEXO_LOG_LEVEL_INFO);
+  std::atomic<int> go{0}, failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      while (go.load() == 0) std::this_thread::yield();
+      const int r = t % 2 ? vexo_spatial_index_build(m.s()) : vexo_system_prepare_query_caches(m.s(), -1);
+      if (r != 0 || vexo_spatial_get_instance_count(m.s()) != 8) failures++;
+      vexo_cell_hit_t hits[4];
+      if (vexo_spatial_find_cells_at_point(m.s(), 102.5, 2.5, 2.5, hits, 4) != 3) failures++;
+    });
+  }
+  go.store(1);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(log.count("Spatial index phase: start"), 1u);
 }
