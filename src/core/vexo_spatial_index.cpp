@@ -52,6 +52,17 @@ constexpr int k_bvh_leaf_depth = 31;
 // indices and the memory of one machine allow.
 constexpr size_t k_max_instances = size_t(1) << 24;
 constexpr size_t k_cache_entries = 8;
+// Point grid: cells per axis are about twice the axis extent over the
+// median instance extent, so that a grid cell touches the instances of one
+// or a few cells; at most 16 grid cells per instance (and 2^20 in all), and
+// at most 32 list entries per instance (and at least 2^22 allowed in all)
+// before the grid is coarsened.
+constexpr double k_grid_cells_per_median = 2.0;
+constexpr uint32_t k_grid_max_per_axis = 1024;
+constexpr size_t k_grid_max_cells = size_t(1) << 20;
+constexpr size_t k_grid_cells_per_instance = 16;
+constexpr size_t k_grid_entries_per_instance = 32;
+constexpr size_t k_grid_min_entry_budget = size_t(1) << 22;
 // Smallest candidate buffer, so that small systems do not regrow it.
 constexpr size_t k_min_candidates = 256;
 constexpr uint32_t k_none = 0xFFFFFFFFu;
@@ -169,10 +180,12 @@ inline void grow_box(vexo_bbox_t& into, const vexo_bbox_t& b) {
   into.max_z = std::max(into.max_z, b.max_z);
 }
 
-// Closed-bounds overlap of a box with [lo, hi].
+// Closed-bounds overlap of a box with [lo, hi]. The six comparisons are
+// combined without short-circuiting: in a BVH descent their outcomes are
+// unpredictable, and one branch mispredicts less often than six.
 inline bool box_overlaps(const vexo_bbox_t& b, const double lo[3], const double hi[3]) {
-  return b.min_x <= hi[0] && b.max_x >= lo[0] && b.min_y <= hi[1] && b.max_y >= lo[1] && b.min_z <= hi[2] &&
-         b.max_z >= lo[2];
+  return (int)(b.min_x <= hi[0]) & (int)(b.max_x >= lo[0]) & (int)(b.min_y <= hi[1]) & (int)(b.max_y >= lo[1]) &
+         (int)(b.min_z <= hi[2]) & (int)(b.max_z >= lo[2]);
 }
 
 // A point query tests the point widened by this much per coordinate, so
@@ -301,8 +314,9 @@ void walk_universe(walk_ctx& ctx, int32_t universe_id, const vexo_matrix_t* a, i
         placement = *a;
       else
         vexo_matrix_identity(&placement);
-      const vexo_cell_instance_t inst = {(uint32_t)ci,         box,         universe_id, depth, terminal,
-                                         (uint32_t)idx.transforms.count, parent_cell, parent_instance};
+      const vexo_cell_instance_t inst = {(uint32_t)ci,     box,         universe_id,       depth,
+                                         terminal,         (uint32_t)idx.transforms.count, parent_cell,
+                                         parent_instance,  cell.root_node_id,               lattice};
       if (!vec_push(idx.transforms, placement) || !vec_push(idx.instances, inst)) {
         ctx.error = true;
         return;
@@ -370,8 +384,18 @@ bool build_bvh_recursive(vexo_spatial_index_t& idx, std::vector<bvh_item>& items
   const double ex = cmax[0] - cmin[0], ey = cmax[1] - cmin[1], ez = cmax[2] - cmin[2];
   const int axis = (ex >= ey && ex >= ez) ? 0 : (ey >= ez ? 1 : 2);
   const size_t mid = (start + end) / 2;
+  // Ties on the axis are ordered by the other axes: models repeat centroids
+  // (the cells of one pin, a whole row of pins), and splitting such a group
+  // at random would put parts of every member on both sides, making both
+  // children's boxes cover all of them.
+  const int a1 = (axis + 1) % 3, a2 = (axis + 2) % 3;
   std::nth_element(items.begin() + (ptrdiff_t)start, items.begin() + (ptrdiff_t)mid, items.begin() + (ptrdiff_t)end,
-                   [axis](const bvh_item& p, const bvh_item& q) { return p.centroid[axis] < q.centroid[axis]; });
+                   [axis, a1, a2](const bvh_item& p, const bvh_item& q) {
+                     if (p.centroid[axis] != q.centroid[axis]) return p.centroid[axis] < q.centroid[axis];
+                     if (p.centroid[a1] != q.centroid[a1]) return p.centroid[a1] < q.centroid[a1];
+                     if (p.centroid[a2] != q.centroid[a2]) return p.centroid[a2] < q.centroid[a2];
+                     return p.index < q.index;
+                   });
   uint32_t left = 0, right = 0;
   if (!build_bvh_recursive(idx, items, start, mid, depth + 1, &left)) return false;
   if (!build_bvh_recursive(idx, items, mid, end, depth + 1, &right)) return false;
@@ -400,8 +424,109 @@ bool build_bvh(vexo_spatial_index_t& idx, std::vector<bvh_item>& items) {
   return true;
 }
 
+// Builds the point grid over the index's bounds (clamped, so finite). An
+// instance is listed in every grid cell its box touches once grown by a
+// margin that holds the rounding of locating a point in the grid and the
+// slack every point query adds to its point; the lists are filled in
+// (depth, instance) order, the order the chain walk needs.
+bool build_point_grid(vexo_spatial_index_t& idx) {
+  const size_t n = idx.instances.count;
+  if (n == 0 || !box_valid(idx.bounds)) return true;
+  const vexo_cell_instance_t* inst = idx.instances.data;
+  const double lo[3] = {idx.bounds.min_x, idx.bounds.min_y, idx.bounds.min_z};
+  const double hi[3] = {idx.bounds.max_x, idx.bounds.max_y, idx.bounds.max_z};
+  auto box_lo = [](const vexo_bbox_t& b, int a) { return a == 0 ? b.min_x : a == 1 ? b.min_y : b.min_z; };
+  auto box_hi = [](const vexo_bbox_t& b, int a) { return a == 0 ? b.max_x : a == 1 ? b.max_y : b.max_z; };
+
+  double res[3], margin[3];
+  std::vector<double> extents(n);
+  for (int a = 0; a < 3; ++a) {
+    for (size_t i = 0; i < n; ++i) {
+      const double e = box_hi(inst[i].global_bbox, a) - box_lo(inst[i].global_bbox, a);
+      extents[i] = e > 0 ? e : 0;  // empty boxes count as points
+    }
+    std::nth_element(extents.begin(), extents.begin() + (ptrdiff_t)(n / 2), extents.end());
+    const double median = extents[n / 2], span = hi[a] - lo[a];
+    res[a] = (span > 0 && median > 0) ? std::ceil(k_grid_cells_per_median * span / median) : 1.0;
+    res[a] = std::clamp(res[a], 1.0, (double)k_grid_max_per_axis);
+    margin[a] = (std::max(std::fabs(lo[a]), std::fabs(hi[a])) + span) * 1e-9 + 1e-9;
+  }
+  const double max_cells = (double)std::min(k_grid_max_cells, std::max<size_t>(64, k_grid_cells_per_instance * n));
+  const double cells = res[0] * res[1] * res[2];
+  if (cells > max_cells) {
+    const double shrink = std::cbrt(max_cells / cells);
+    for (double& r : res) r = std::max(1.0, std::floor(r * shrink));
+  }
+  const double max_entries = (double)std::max(k_grid_min_entry_budget, k_grid_entries_per_instance * n);
+
+  // Cell range of each instance along each axis, for the current grid.
+  std::vector<uint32_t> range(6 * n);
+  double scale[3];
+  for (;;) {
+    for (int a = 0; a < 3; ++a) {
+      const double span = hi[a] - lo[a];
+      scale[a] = span > 0 ? res[a] / span : 0.0;
+    }
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const vexo_bbox_t& b = inst[i].global_bbox;
+      double count = box_valid(b) ? 1.0 : 0.0;
+      for (int a = 0; a < 3 && count > 0; ++a) {
+        const double top = res[a] - 1;
+        const double c0 = std::clamp(std::floor((box_lo(b, a) - margin[a] - lo[a]) * scale[a]), 0.0, top);
+        const double c1 = std::clamp(std::floor((box_hi(b, a) + margin[a] - lo[a]) * scale[a]), 0.0, top);
+        range[6 * i + 2 * a] = (uint32_t)c0;
+        range[6 * i + 2 * a + 1] = (uint32_t)c1;
+        count *= c1 - c0 + 1;
+      }
+      if (count == 0) range[6 * i] = 1, range[6 * i + 1] = 0;  // listed nowhere
+      total += count;
+    }
+    if (total <= max_entries) break;
+    if (res[0] == 1 && res[1] == 1 && res[2] == 1) return true;  // boxes overlap too much: BVH only
+    for (double& r : res) r = std::max(1.0, std::floor(r / 2));
+  }
+
+  uint32_t dims[3];
+  for (int a = 0; a < 3; ++a) dims[a] = (uint32_t)res[a];
+  const size_t n_cells = (size_t)dims[0] * dims[1] * dims[2];
+  idx.grid_start = static_cast<uint32_t*>(std::calloc(n_cells + 1, sizeof(uint32_t)));
+  if (!idx.grid_start) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "vexo_spatial_index_build: failed to allocate %zu grid cells",
+                          n_cells);
+    return false;
+  }
+  auto for_each_cell = [&](size_t i, auto f) {
+    const uint32_t* r = &range[6 * i];
+    for (uint32_t k = r[4]; k <= r[5] && r[0] <= r[1]; ++k)
+      for (uint32_t j = r[2]; j <= r[3]; ++j)
+        for (uint32_t c = r[0]; c <= r[1]; ++c) f(((size_t)k * dims[1] + j) * dims[0] + c);
+  };
+  for (size_t i = 0; i < n; ++i) for_each_cell(i, [&](size_t c) { ++idx.grid_start[c + 1]; });
+  for (size_t c = 0; c < n_cells; ++c) idx.grid_start[c + 1] += idx.grid_start[c];
+  const size_t total = idx.grid_start[n_cells];
+  idx.grid_items = static_cast<uint32_t*>(std::malloc(std::max<size_t>(total, 1) * sizeof(uint32_t)));
+  if (!idx.grid_items) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "vexo_spatial_index_build: failed to allocate %zu grid entries",
+                          total);
+    return false;
+  }
+  std::vector<uint32_t> order(n), next(idx.grid_start, idx.grid_start + n_cells);
+  for (size_t i = 0; i < n; ++i) order[i] = (uint32_t)i;
+  std::stable_sort(order.begin(), order.end(), [inst](uint32_t p, uint32_t q) { return inst[p].depth < inst[q].depth; });
+  for (uint32_t i : order) for_each_cell(i, [&](size_t c) { idx.grid_items[next[c]++] = i; });
+  for (int a = 0; a < 3; ++a) {
+    idx.grid_dims[a] = dims[a];
+    idx.grid_origin[a] = lo[a];
+    idx.grid_scale[a] = scale[a];
+  }
+  return true;
+}
+
 void free_index(vexo_spatial_index_t* idx) {
   if (!idx) return;
+  std::free(idx->grid_start);
+  std::free(idx->grid_items);
   vec_free(idx->instances);
   vec_free(idx->transforms);
   vec_free(idx->nodes);
@@ -489,6 +614,10 @@ vexo_spatial_index_t* build_index(vexo_system_t* sys) {
       free_index(idx);
       return nullptr;
     }
+    if (!build_point_grid(*idx)) {
+      free_index(idx);
+      return nullptr;
+    }
     const double t_end = seconds_now();
     VEXO_LOG_INFO("Spatial index ready: %zu nodes, total build %.3fs (bvh %.3fs)", idx->nodes.count, t_end - t_start,
                   t_end - t_bvh);
@@ -536,28 +665,41 @@ int spatial_index_build(vexo_system_t* sys) {
 // --- traversal -------------------------------------------------------------
 
 // Calls visit(instance index) for every instance whose box overlaps
-// [lo, hi]. Iterative; the stack is bounded by the tree depth (at most
-// k_bvh_leaf_depth + 1 pending nodes).
+// [lo, hi]. Iterative; a node's children are tested before either is
+// entered, so that a point query, which mostly overlaps one child, walks
+// straight down without touching the stack, and both children's boxes are
+// loaded at once. At most one pending node per level is stacked.
 template <class Visit>
 void traverse(const vexo_spatial_index_t& idx, const double lo[3], const double hi[3], Visit visit) {
   if (idx.nodes.count == 0) return;
   const vexo_spatial_node_t* nodes = idx.nodes.data;
   const vexo_cell_instance_t* inst = idx.instances.data;
-  uint32_t stack[2 * k_bvh_leaf_depth + 4];
+  if (!box_overlaps(nodes[0].bbox, lo, hi)) return;
+  uint32_t stack[k_bvh_leaf_depth + 2];
   int sp = 0;
-  stack[sp++] = 0;
-  while (sp > 0) {
-    const vexo_spatial_node_t& n = nodes[stack[--sp]];
-    if (!box_overlaps(n.bbox, lo, hi)) continue;
+  uint32_t ni = 0;
+  for (;;) {
+    const vexo_spatial_node_t& n = nodes[ni];
     if (n.count > 0) {
       for (uint32_t k = n.left_or_first, e = n.left_or_first + n.count; k < e; ++k) {
         const uint32_t i = idx.indices[k];
         if (box_overlaps(inst[i].global_bbox, lo, hi)) visit(i);
       }
-    } else if (sp + 2 <= (int)(sizeof stack / sizeof stack[0])) {
-      stack[sp++] = n.right_child;
-      stack[sp++] = n.left_or_first;
+    } else {
+      const uint32_t l = n.left_or_first, r = n.right_child;
+      const bool in_l = box_overlaps(nodes[l].bbox, lo, hi), in_r = box_overlaps(nodes[r].bbox, lo, hi);
+      if (in_l) {
+        if (in_r && sp < (int)(sizeof stack / sizeof stack[0])) stack[sp++] = r;
+        ni = l;
+        continue;
+      }
+      if (in_r) {
+        ni = r;
+        continue;
+      }
     }
+    if (sp == 0) return;
+    ni = stack[--sp];
   }
 }
 
@@ -616,10 +758,12 @@ bool lattice_step_at(const vexo_cell_entry_t& cell, const double p[3], lattice_s
 // lattice entry also holds the element it selected.
 struct cached_cell {
   uint32_t cell_index;
+  vexo_node_id_t root_node_id;
   int32_t cell_id, material_id, universe_id, fill_universe, depth;
   bool valid;
   bool has_transform;
   bool lattice;
+  bool from_index;  // an instance of the index, not found by the descent below a lattice
   double inv[12];
   double centre[3];
 };
@@ -684,6 +828,24 @@ size_t point_candidates(const vexo_spatial_index_t& idx, const double p[3], uint
   }
   size_t n = 0;
   const vexo_cell_instance_t* inst = idx.instances.data;
+  // Inside the grid the candidates come from the point's grid cell, in
+  // order already; beyond it (or for NaN) from the BVH.
+  if (idx.grid_start) {
+    size_t cell = 0;
+    bool inside = true;
+    for (int a = 2; a >= 0; --a) {
+      const double t = (p[a] - idx.grid_origin[a]) * idx.grid_scale[a];
+      inside = inside && t >= 0.0 && t < (double)idx.grid_dims[a];
+      cell = inside ? cell * idx.grid_dims[a] + (size_t)t : 0;
+    }
+    if (inside) {
+      for (uint32_t k = idx.grid_start[cell], e = idx.grid_start[cell + 1]; k < e; ++k) {
+        const uint32_t i = idx.grid_items[k];
+        if (box_overlaps(inst[i].global_bbox, lo, hi)) out[n++] = ((uint64_t)(uint32_t)inst[i].depth << 32) | i;
+      }
+      return n;
+    }
+  }
   traverse(idx, lo, hi, [&](uint32_t i) { out[n++] = ((uint64_t)(uint32_t)inst[i].depth << 32) | i; });
   if (n <= 16) {
     for (size_t i = 1; i < n; ++i) {
@@ -716,7 +878,7 @@ struct chain_writer {
 
   // Records an accepted cell; false once max_hits hits are written.
   bool accept(size_t ci, int32_t fill_universe, int depth, const double local[3], const double* inv, bool lattice,
-              const double* centre) {
+              const double* centre, bool from_index) {
     const vexo_cell_entry_t& cell = sys.cells.data[ci];
     out[n++] = {cell.mc_cell_id, (int32_t)ci, cell.material_id, cell.universe_id, fill_universe, depth,
                 local[0],        local[1],    local[2]};
@@ -726,6 +888,7 @@ struct chain_writer {
     if (ps.count < k_cache_entries) {
       cached_cell& e = ps.entries[ps.count++];
       e.cell_index = (uint32_t)ci;
+      e.root_node_id = cell.root_node_id;
       e.cell_id = cell.mc_cell_id;
       e.material_id = cell.material_id;
       e.universe_id = cell.universe_id;
@@ -735,6 +898,7 @@ struct chain_writer {
       e.has_transform = inv != nullptr;
       if (inv) std::memcpy(e.inv, inv, sizeof e.inv);
       e.lattice = lattice;
+      e.from_index = from_index;
       if (lattice) std::memcpy(e.centre, centre, sizeof e.centre);
     } else {
       overflow = true;
@@ -742,38 +906,6 @@ struct chain_writer {
     return n < max_hits;
   }
 };
-
-// Replays the cached chain at a new point: every entry must still hold it
-// (the same element, for a lattice). Returns the number of hits written, or
-// -1 at the first entry that fails.
-int replay_cache(const vexo_system_t& sys, const point_state& ps, const double p[3], vexo_cell_hit_t* out,
-                 size_t max_hits) {
-  double g[3] = {p[0], p[1], p[2]};
-  size_t n = 0;
-  for (uint32_t k = 0; k < ps.count; ++k) {
-    const cached_cell& e = ps.entries[k];
-    if (!e.valid || e.cell_index >= sys.cells.count) return -1;
-    const vexo_cell_entry_t& cell = sys.cells.data[e.cell_index];
-    double l[3];
-    if (e.has_transform)
-      apply_inverse(e.inv, g, l);
-    else
-      std::memcpy(l, g, sizeof l);
-    if (e.lattice) {
-      lattice_step s;
-      if (!lattice_step_at(cell, l, &s) || s.universe != e.fill_universe || s.centre[0] != e.centre[0] ||
-          s.centre[1] != e.centre[1] || s.centre[2] != e.centre[2])
-        return -1;
-      for (int a = 0; a < 3; ++a) g[a] = l[a] - s.centre[a];
-    } else if (!cell_holds(sys, cell, l)) {
-      return -1;
-    }
-    if (n < max_hits)
-      out[n++] = {e.cell_id, (int32_t)e.cell_index, e.material_id, e.universe_id, e.fill_universe, e.depth,
-                  l[0],      l[1],                  l[2]};
-  }
-  return (int)n;
-}
 
 enum descent_end { k_end_open = 0, k_end_terminal = 1, k_end_error = -1 };
 
@@ -807,7 +939,8 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
       if (is_lattice(cell)) {
         lattice_step s;
         if (!lattice_step_at(cell, l, &s)) continue;
-        if (!w.accept(ci, s.universe, depth, l, inv, true, s.centre) || depth >= k_max_descent_depth) return k_end_open;
+        if (!w.accept(ci, s.universe, depth, l, inv, true, s.centre, false) || depth >= k_max_descent_depth)
+          return k_end_open;
         for (int c = 0; c < 3; ++c) g[c] = l[c] - s.centre[c];
         has_a = false;
         universe = s.universe;
@@ -816,7 +949,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
         continue;
       }
       if (!cell_holds(sys, cell, l)) continue;
-      const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, nullptr);
+      const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, nullptr, false);
       if (cell.fill_universe <= 0) return k_end_terminal;
       // Without a fill transformation the universe shares this frame, and
       // the matrix (if any) carries over unchanged.
@@ -850,6 +983,84 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
   }
 }
 
+// Outcomes of replaying the cache besides a number of hits.
+constexpr int k_replay_miss = -1;   // a full query must answer
+constexpr int k_replay_error = -2;  // failed, error recorded
+
+// Entry k of the cached chain failed at a new point whose chain holds
+// entries 0 .. k-1 (g is the reference point of entry k's frame, l the
+// point in it). Where the rest of the chain is found the same way whatever
+// came before, it is found again from there instead of by a full query:
+// below a lattice element at a level without a placement matrix (the first
+// match in that universe), and at a lattice instance of the index that is
+// the only cell of its universe (the element at the point). Else a miss.
+int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, uint32_t k,
+                 const double g[3], const double l[3], vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
+  if (k == 0 || k >= max_hits) return k_replay_miss;
+  const cached_cell e = ps.entries[k];
+  const bool descent = !e.from_index && !e.has_transform;
+  bool sole_lattice = false;
+  if (e.from_index && e.lattice) {
+    const vexo_universe_t* u = find_universe(sys, e.universe_id);
+    sole_lattice = u && u->cell_indices.count == 1;
+  }
+  if (!descent && !sole_lattice) return k_replay_miss;
+  ps.count = k;
+  ps.complete = false;
+  chain_writer w{sys, ps, out, max_hits};
+  w.n = w.accepted = k;
+  descent_end end = k_end_open;
+  if (descent) {
+    end = descend(sys, idx, w, e.universe_id, g, e.depth, fn);
+  } else {
+    lattice_step s;
+    if (lattice_step_at(sys.cells.data[e.cell_index], l, &s) &&
+        w.accept(e.cell_index, s.universe, e.depth, l, e.has_transform ? e.inv : nullptr, true, s.centre, true) &&
+        e.depth < k_max_descent_depth) {
+      const double next[3] = {l[0] - s.centre[0], l[1] - s.centre[1], l[2] - s.centre[2]};
+      end = descend(sys, idx, w, s.universe, next, e.depth + 1, fn);
+    }
+  }
+  if (end == k_end_error) {
+    ps.count = 0;
+    return k_replay_error;
+  }
+  ps.complete = end == k_end_terminal && w.single && !w.overflow && w.last_terminal;
+  return (int)w.n;
+}
+
+// Replays the cached chain at a new point: every entry must still hold it
+// (the same element, for a lattice). Returns the number of hits written;
+// where an entry fails, what resume_chain makes of it.
+int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+                 vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
+  double g[3] = {p[0], p[1], p[2]};
+  size_t n = 0;
+  for (uint32_t k = 0; k < ps.count; ++k) {
+    const cached_cell& e = ps.entries[k];
+    if (!e.valid || e.cell_index >= sys.cells.count) return k_replay_miss;
+    double l[3];
+    if (e.has_transform)
+      apply_inverse(e.inv, g, l);
+    else
+      std::memcpy(l, g, sizeof l);
+    bool holds;
+    lattice_step s{};
+    if (e.lattice)
+      holds = lattice_step_at(sys.cells.data[e.cell_index], l, &s) && s.universe == e.fill_universe &&
+              s.centre[0] == e.centre[0] && s.centre[1] == e.centre[1] && s.centre[2] == e.centre[2];
+    else
+      holds = contains_point(sys, e.root_node_id, l[0], l[1], l[2]);
+    if (!holds) return resume_chain(sys, idx, ps, k, g, l, out, max_hits, fn);
+    if (n < max_hits)
+      out[n++] = {e.cell_id, (int32_t)e.cell_index, e.material_id, e.universe_id, e.fill_universe, e.depth,
+                  l[0],      l[1],                  l[2]};
+    if (e.lattice)
+      for (int a = 0; a < 3; ++a) g[a] = l[a] - s.centre[a];
+  }
+  return (int)n;
+}
+
 // The full query: candidates from the BVH, the chain walk over them, and
 // the descent below a lattice the chain ends at.
 int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
@@ -879,18 +1090,20 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
     if (d != 0 && (d <= last_depth || (w.accepted > 0 && d > last_depth + 1))) continue;
     if (inst.universe_id != expected) continue;
     if (!(d == 0 || w.accepted == 0 || inst.parent_instance_index == last_instance)) continue;
-    const vexo_cell_entry_t& cell = sys.cells.data[inst.cell_index];
     const double* inv = d == 0 ? nullptr : idx.transforms.data[inst.transform_index].inv;
     double l[3];
     if (inv)
       apply_inverse(inv, p, l);
     else
       std::memcpy(l, p, sizeof l);
-    const bool lattice = is_lattice(cell);
+    const bool lattice = inst.is_lattice;
     lattice_step s{};
-    if (lattice ? !lattice_step_at(cell, l, &s) : !cell_holds(sys, cell, l)) continue;
+    if (lattice ? !lattice_step_at(sys.cells.data[inst.cell_index], l, &s)
+                : !contains_point(sys, inst.root_node_id, l[0], l[1], l[2]))
+      continue;
+    const vexo_cell_entry_t& cell = sys.cells.data[inst.cell_index];
     const int32_t fill = lattice ? s.universe : cell.fill_universe;
-    const bool more = w.accept(inst.cell_index, fill, d, l, inv, lattice, s.centre);
+    const bool more = w.accept(inst.cell_index, fill, d, l, inv, lattice, s.centre, true);
     last_depth = d;
     last_instance = i;
     if (!lattice && cell.fill_universe > 0) expected = cell.fill_universe;
@@ -936,8 +1149,8 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
 inline int locate(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
                   vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   if (ps.complete) {
-    const int n = replay_cache(sys, ps, p, out, max_hits);
-    if (n >= 0) return n;
+    const int n = replay_cache(sys, idx, ps, p, out, max_hits, fn);
+    if (n != k_replay_miss) return n < 0 ? -1 : n;
   }
   return full_query(sys, idx, ps, p, out, max_hits, fn);
 }
@@ -1052,14 +1265,11 @@ int vexo_spatial_find_cells_at_point(const vexo_system_t* sys, double x, double 
   max_hits = std::min(max_hits, (size_t)INT32_MAX);
   point_state& ps = t_point;
   sync_cache(ps, sys);
-  const double p[3] = {x, y, z};
-  if (ps.complete) {
-    const int n = replay_cache(*sys, ps, p, out_hits, max_hits);
-    if (n >= 0) return n;
-  }
+  // A complete cached chain implies an index built for this generation.
   const vexo_spatial_index_t* idx = require_index(sys);
   if (!idx || !ensure_candidates(ps, idx->instances.count, fn)) return -1;
-  return full_query(*sys, *idx, ps, p, out_hits, max_hits, fn);
+  const double p[3] = {x, y, z};
+  return locate(*sys, *idx, ps, p, out_hits, max_hits, fn);
 }
 
 int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points, size_t n_points,

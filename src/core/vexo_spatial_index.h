@@ -44,6 +44,10 @@ typedef struct vexo_cell_instance {
   uint32_t transform_index;  /* into the index's transforms */
   uint32_t parent_cell_index;     /* filled cell one level up; all ones at depth 0 */
   uint32_t parent_instance_index; /* that cell's instance; all ones at depth 0 */
+  /* Copied from the cell for point location, which tests most candidates
+   * without reading the cell record: */
+  vexo_node_id_t root_node_id; /* the cell's region */
+  bool is_lattice;             /* lat_type != 0 with a fill array */
 } vexo_cell_instance_t;
 
 /* One BVH node: an interior node (count 0) has children left_or_first and
@@ -76,6 +80,19 @@ typedef struct vexo_spatial_index {
   int32_t* fill_slots;
   size_t fill_slot_count;
   vexo_matrix_vec_t fill_matrices;
+  /* Point grid: a regular grid over bounds (grid_dims cells from
+   * grid_origin, grid_scale cells per unit length) listing for each cell
+   * the instances whose boxes touch it, ordered by depth and then instance
+   * index: cell (i, j, k), c = (k * grid_dims[1] + j) * grid_dims[0] + i,
+   * lists grid_items[grid_start[c] .. grid_start[c + 1]). Point queries
+   * inside the grid read their candidates there; others use the BVH.
+   * NULL when there are no instances, or when the boxes would make the
+   * lists too long. */
+  uint32_t* grid_start;
+  uint32_t* grid_items;
+  uint32_t grid_dims[3];
+  double grid_origin[3];
+  double grid_scale[3];
 } vexo_spatial_index_t;
 
 /* One instance reported by a box or point query. */

@@ -76,6 +76,28 @@ struct model {
   }
 };
 
+// Hides the index's search structures (BVH and point grid) while alive, so
+// that only the calling thread's cache can answer a point query.
+class hidden_search {
+ public:
+  explicit hidden_search(vexo_spatial_index_t* idx)
+      : idx_(idx), nodes_(idx->nodes.count), grid_(idx->grid_start) {
+    idx->nodes.count = 0;
+    idx->grid_start = nullptr;
+  }
+  ~hidden_search() {
+    idx_->nodes.count = nodes_;
+    idx_->grid_start = grid_;
+  }
+  hidden_search(const hidden_search&) = delete;
+  hidden_search& operator=(const hidden_search&) = delete;
+
+ private:
+  vexo_spatial_index_t* idx_;
+  size_t nodes_;
+  uint32_t* grid_;
+};
+
 std::vector<int32_t> cell_ids(const std::vector<vexo_cell_hit_t>& hits) {
   std::vector<int32_t> ids;
   for (const auto& h : hits) ids.push_back(h.cell_id);
@@ -425,25 +447,25 @@ TEST(SpatialIndex, CacheReuseAndInvalidation) {
   nested_model m;
   m.prepare();
   vexo_spatial_index_t* idx = m.s()->spatial_index;
-  const size_t nodes = idx->nodes.count;
   ASSERT_EQ(cell_ids(m.find(102.5, 2.5, 2.5)), (std::vector<int32_t>{5, 10, 20}));
-  // With the tree hidden, only the thread's cache can answer.
-  idx->nodes.count = 0;
-  auto hits = m.find(102.6, 2.7, 2.8);
-  EXPECT_EQ(cell_ids(hits), (std::vector<int32_t>{5, 10, 20}));
-  if (hits.size() == 3) EXPECT_NEAR(hits[2].local_x, 2.6, 1e-12);
-  // A point outside the cached chain goes to the (hidden) tree.
-  EXPECT_TRUE(m.find(106, 6, 6).empty());
-  idx->nodes.count = nodes;
+  {
+    hidden_search hide(idx);
+    auto hits = m.find(102.6, 2.7, 2.8);
+    EXPECT_EQ(cell_ids(hits), (std::vector<int32_t>{5, 10, 20}));
+    if (hits.size() == 3) EXPECT_NEAR(hits[2].local_x, 2.6, 1e-12);
+    // A point outside the cached chain goes to the (hidden) search.
+    EXPECT_TRUE(m.find(106, 6, 6).empty());
+  }
   EXPECT_EQ(cell_ids(m.find(102.5, 2.5, 2.5)), (std::vector<int32_t>{5, 10, 20}));
 
   // A new geometry generation makes the cache stale. Invalidating only the
   // surface BVH keeps this index but moves the generation on.
   vexo_system_invalidate_query_caches(m.s(), VEXO_QUERY_CACHE_BVH);
   ASSERT_EQ(m.s()->spatial_index, idx);
-  idx->nodes.count = 0;
-  EXPECT_TRUE(m.find(102.5, 2.5, 2.5).empty());
-  idx->nodes.count = nodes;
+  {
+    hidden_search hide(idx);
+    EXPECT_TRUE(m.find(102.5, 2.5, 2.5).empty());
+  }
 
   // After an edit the answer follows the new geometry.
   EXPECT_EQ(cell_ids(m.find(102.5, 2.5, 2.5)), (std::vector<int32_t>{5, 10, 20}));
@@ -451,16 +473,15 @@ TEST(SpatialIndex, CacheReuseAndInvalidation) {
   vexo_system_invalidate_query_caches(m.s(), -1);
   EXPECT_TRUE(vexo_spatial_index_needs_rebuild(m.s()));
   m.prepare();
-  hits = m.find(102.5, 2.5, 2.5);
+  auto hits = m.find(102.5, 2.5, 2.5);
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[2].material_id, 99);
 
   // A cache of another system is never used for this one.
   nested_model other;
   other.prepare();
-  other.s()->spatial_index->nodes.count = 0;
+  hidden_search hide(other.s()->spatial_index);
   EXPECT_TRUE(other.find(102.5, 2.5, 2.5).empty());
-  other.s()->spatial_index->nodes.count = nodes;
 }
 
 TEST(SpatialIndex, IncompleteChainIsNotReusedFromCache) {
@@ -534,14 +555,17 @@ TEST(SpatialIndex, LatticeChains) {
   EXPECT_DOUBLE_EQ(hits[2].local_x, 0.0);
   EXPECT_DOUBLE_EQ(hits[1].local_x, 3.0);
 
-  // Within one element the cache answers alone.
-  vexo_spatial_index_t* idx = m.s()->spatial_index;
-  const size_t nodes = idx->nodes.count;
-  idx->nodes.count = 0;
-  EXPECT_EQ(cell_ids(m.find(3.1, 1.1, 0.5)), (std::vector<int32_t>{1, 2, 20}));
-  EXPECT_TRUE(m.find(1.2, 1.0, 0).empty());
-  idx->nodes.count = nodes;
-  EXPECT_EQ(cell_ids(m.find(1.2, 1.0, 0)), (std::vector<int32_t>{1, 2, 20}));
+  // Within one element the cache answers alone; in another element the
+  // chain is found again from the lattice (the only cell of its universe)
+  // without searching the index.
+  {
+    hidden_search hide(m.s()->spatial_index);
+    EXPECT_EQ(cell_ids(m.find(3.1, 1.1, 0.5)), (std::vector<int32_t>{1, 2, 20}));
+    hits = m.find(1.2, 1.0, 0);
+    ASSERT_EQ(cell_ids(hits), (std::vector<int32_t>{1, 2, 20}));
+    EXPECT_NEAR(hits[2].local_x, 0.2, 1e-12);
+    EXPECT_EQ(cell_ids(m.find(1.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 21}));
+  }
   // Beyond the elements (but inside the container) the lattice holds nothing.
   EXPECT_EQ(cell_ids(m.find(3.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 21}));
 }
@@ -848,6 +872,68 @@ TEST(SpatialAgreement, DeepestCellMatchesRecursiveWalk) {
     const auto line = coherent_points(am.sample, 20000);
     EXPECT_EQ(count_disagreements(sys.get(), line, &deepest, &located), 0u);
   }
+}
+
+namespace {
+
+// Point candidates come from the grid inside it and from the BVH beyond;
+// both must find the same instances in the same order.
+void expect_grid_matches_tree(vexo_system_t* s, const std::vector<double>& pts, size_t max_hits) {
+  vexo_spatial_index_t* idx = s->spatial_index;
+  ASSERT_NE(idx->grid_start, nullptr);
+  std::vector<vexo_spatial_hit_t> a(max_hits), b(max_hits);
+  size_t differ = 0, found = 0;
+  for (size_t i = 0; i < pts.size() / 3; ++i) {
+    const double* p = &pts[3 * i];
+    const int na = vexo_spatial_query_point(s, p[0], p[1], p[2], a.data(), max_hits);
+    uint32_t* grid = idx->grid_start;
+    idx->grid_start = nullptr;
+    const int nb = vexo_spatial_query_point(s, p[0], p[1], p[2], b.data(), max_hits);
+    idx->grid_start = grid;
+    bool same = na == nb;
+    for (int k = 0; same && k < na; ++k) same = a[k].instance_index == b[k].instance_index;
+    differ += !same;
+    found += na > 0;
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(found, 0u);
+}
+
+}  // namespace
+
+TEST(SpatialIndex, GridAndTreeFindTheSameCandidates) {
+  for (const auto& am : k_agreement_models) {
+    SCOPED_TRACE(am.name);
+    auto sys = csg_test::make_system();
+    am.build(sys.get());
+    ASSERT_EQ(vexo_prepare_query_acceleration(sys.get()), 0);
+    expect_grid_matches_tree(sys.get(), random_points(am.sample, 20000, 7), 16);
+  }
+  // Many boxes that cover everything (the outsides of small spheres) would
+  // list each of them in every grid cell: the grid is coarsened until the
+  // lists fit their budget (4 Mi entries here).
+  auto sys = csg_test::make_system();
+  vexo_system_t* s = sys.get();
+  const int k_spheres = 40000;
+  for (int i = 0; i < k_spheres; ++i) {
+    vexo_add_cell_with_id(s, 2 * i + 1, sphere(s, 3.0 * i, 0, 0, 1, -1), -1, 1.0, 0);
+    vexo_add_cell_with_id(s, 2 * i + 2, sphere(s, 3.0 * i, 0, 0, 1, +1), -1, 1.0, 0);
+  }
+  ASSERT_EQ(vexo_prepare_query_acceleration(s), 0);
+  const vexo_spatial_index_t& idx = *s->spatial_index;
+  ASSERT_NE(idx.grid_start, nullptr);
+  const size_t cells = (size_t)idx.grid_dims[0] * idx.grid_dims[1] * idx.grid_dims[2];
+  EXPECT_LE(idx.grid_start[cells], size_t(1) << 22);
+  EXPECT_LT(cells, 200u);
+  // Inside sphere 7 (cell 15): the outsides of every other sphere hold the
+  // point too, all at depth 0, reported in instance order.
+  std::vector<vexo_cell_hit_t> hits(4);
+  ASSERT_EQ(vexo_spatial_find_cells_at_point(s, 21.2, 0.1, 0, hits.data(), 4), 4);
+  EXPECT_EQ(hits[0].cell_id, 2);
+  EXPECT_EQ(hits[1].cell_id, 4);
+  std::vector<double> pts;
+  for (int i = 0; i < 50; ++i) pts.insert(pts.end(), {3.0 * i * 797 + 0.3, 0.2, -0.1});
+  expect_grid_matches_tree(s, pts, 2 * k_spheres);
 }
 
 // --- threads -------------------------------------------------------------------
