@@ -334,7 +334,10 @@ void walk_universe(walk_ctx& ctx, int32_t universe_id, const vexo_matrix_t* a, i
       ctx.error = true;
       return;
     }
-    if (a) {
+    const bool moved = ci < ctx.idx->fill_slot_count && ctx.idx->fill_slots[ci] >= 0;
+    if (a && !moved) {
+      next = *a;  // A times the identity: the same map and inverse
+    } else if (a) {
       vexo_matrix_multiply(&next, a, &f);
       if (!vexo_matrix_invert(&next)) {
         vexo_set_error_detail(VEXO_ERR_INVALID_ARG,
