@@ -569,7 +569,10 @@ vexo_spatial_index_t* build_index(vexo_system_t* sys) {
   try {
     VEXO_LOG_INFO("Spatial index phase: count instances");
     const double t_count = seconds_now();
-    if (!compute_fill_slots(*sys, *idx)) throw std::bad_alloc();
+    if (!compute_fill_slots(*sys, *idx)) {
+      free_index(idx);
+      return nullptr;
+    }
     walk_ctx counting{sys, idx, false};
     walk_universe(counting, 0, nullptr, 0, nullptr, k_none, k_none);
     if (counting.error) {
@@ -635,8 +638,7 @@ vexo_spatial_index_t* build_index(vexo_system_t* sys) {
 
 int spatial_index_build(vexo_system_t* sys) {
   auto state = build_state(sys);
-  if (state.load(std::memory_order_acquire) == k_state_built && sys->spatial_index && sys->spatial_index->built)
-    return 0;
+  if (built_index(sys)) return 0;
   // The universe and cell-surface indices are built here, before this
   // system's build state is taken: they need the system's cache lock, and a
   // thread holding that lock (preparing all caches) may itself be waiting
@@ -790,7 +792,13 @@ struct point_state {
   point_state() = default;
   point_state(const point_state&) = delete;
   point_state& operator=(const point_state&) = delete;
-  ~point_state() { std::free(candidates); }
+  // Leaves the record empty: a system destroyed after this thread's
+  // storage (a static one, at exit) still resets the cache through it.
+  ~point_state() {
+    std::free(candidates);
+    candidates = nullptr;
+    capacity = 0;
+  }
 };
 
 thread_local point_state t_point;

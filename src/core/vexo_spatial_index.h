@@ -155,8 +155,11 @@ VEXO_API int vexo_spatial_query_point(const vexo_system_t* sys, double x, double
 /* The chain of cells holding (x, y, z): a cell of universe 0 first, then
  * the cell of each filled universe or lattice element below it, so the
  * deepest cell comes last; cells of universe 0 that overlap at the point are
- * all reported. At most max_hits hits are written, with local coordinates
- * in the frame of each cell's universe. Returns their number (0 when no
+ * all reported. Below a lattice cell the chain goes on in the universe of
+ * the element at the point (that universe is the lattice hit's
+ * fill_universe), as the recursive walk of universes finds it. At most
+ * max_hits hits are written, with local coordinates in the frame of each
+ * cell's universe. Returns their number (0 when no
  * cell holds the point), or -1: VEXO_ERR_NULL_ARG, VEXO_ERR_INVALID_ARG
  * (max_hits 0), VEXO_ERR_INVALID_STATE (no index), or VEXO_ERR_INVALID_ID /
  * VEXO_ERR_INVALID_ARG for an unknown universe or a broken transformation met

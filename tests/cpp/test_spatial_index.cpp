@@ -1031,21 +1031,26 @@ TEST(SpatialIndexConcurrency, EditMakesEveryThreadCacheStale) {
 }
 
 TEST(SpatialIndexConcurrency, SimultaneousBuildsShareOneIndex) {
-  nested_model m;
-  vexo_test::log_capture log(VEXO_LOG_LEVEL_INFO);
-  std::atomic<int> go{0}, failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      while (go.load() == 0) std::this_thread::yield();
-      const int r = t % 2 ? vexo_spatial_index_build(m.s()) : vexo_system_prepare_query_caches(m.s(), -1);
-      if (r != 0 || vexo_spatial_get_instance_count(m.s()) != 8) failures++;
-      vexo_cell_hit_t hits[4];
-      if (vexo_spatial_find_cells_at_point(m.s(), 102.5, 2.5, 2.5, hits, 4) != 3) failures++;
-    });
+  // Rounds on fresh systems: two threads prepare every cache, two call the
+  // build directly; one of them builds, the others wait and share it.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    nested_model m;
+    vexo_test::log_capture log(VEXO_LOG_LEVEL_INFO);
+    std::atomic<int> go{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        while (go.load() == 0) std::this_thread::yield();
+        const int r = t % 2 ? vexo_spatial_index_build(m.s()) : vexo_system_prepare_query_caches(m.s(), -1);
+        if (r != 0 || vexo_spatial_get_instance_count(m.s()) != 8) failures++;
+        vexo_cell_hit_t hits[4];
+        if (vexo_spatial_find_cells_at_point(m.s(), 102.5, 2.5, 2.5, hits, 4) != 3) failures++;
+      });
+    }
+    go.store(1);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(log.count("Spatial index phase: start"), 1u);
   }
-  go.store(1);
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(log.count("Spatial index phase: start"), 1u);
 }
