@@ -30,8 +30,13 @@
 #include "vexo_mcnp.h"
 #include "vexo_ops.h"
 #include "vexo_eval.h"
+#include "vexo_simplify.h"
+#include "vexo_macrobody.h"
 #include "vexo_universe.h"
 #include "vexo_spatial_index.h"
+#include "vexo_public_api.h"
+#include "vexo_export_context.h"
+#include "mcnp_str.h"
 
 #ifdef __cplusplus
 extern "C" {

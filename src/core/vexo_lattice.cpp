@@ -32,9 +32,11 @@ bool extents(const vexo_cell_entry_t& cell, int64_t n[3]) {
 bool positive_finite(double v) { return v > 0.0 && std::isfinite(v); }
 
 // Offset along a bounded axis: floor((p - lo) / pitch) when that lies in
-// [0, n), else false.
+// [0, n), else false. For an integer n, floor(u) lies in [0, n) exactly
+// when u does, and truncation is floor for u >= 0: no libm call on the
+// point-location path.
 bool axis_offset(double p, double lo, double pitch, int64_t n, int64_t* out) {
-  const double u = std::floor((p - lo) / pitch);
+  const double u = (p - lo) / pitch;
   if (!(u >= 0.0 && u < (double)n)) return false;  // NaN fails too
   *out = (int64_t)u;
   return true;

@@ -50,7 +50,9 @@ std::atomic<uint64_t> g_next_system_id{1};
 constexpr size_t k_cell_map_capacity = 256;
 constexpr size_t k_universe_map_capacity = 64;
 
-void free_cell_contents(vexo_cell_entry_t& cell) {
+}  // namespace
+
+void cell_free_contents(vexo_cell_entry_t& cell) {
   std::free(cell.lat_fill);
   std::free(cell.comments);
   std::free(cell.inline_comment);
@@ -64,8 +66,10 @@ void free_cell_contents(vexo_cell_entry_t& cell) {
   cell.neighbor_count = 0;
 }
 
+namespace {
+
 void free_contents(vexo_system_t* sys) {
-  for (size_t i = 0; i < sys->cells.count; ++i) free_cell_contents(sys->cells.data[i]);
+  for (size_t i = 0; i < sys->cells.count; ++i) cell_free_contents(sys->cells.data[i]);
   sys->cells.count = 0;
   for (size_t i = 0; i < sys->materials.count; ++i) material_free_contents(sys->materials.data[i]);
   sys->materials.count = 0;
@@ -211,6 +215,7 @@ void vexo_system_reset(vexo_system_t* sys) {
   sys->next_auto_material_id = sys->next_auto_cell_id = 1;
   sys->next_inline_transform_id = sys->next_auto_surface_id = 1;
   int_map_free(sys->surface_lookup);
+  sys->surface_lookup_synced = 0;
   primitive_hash_table_destroy(sys->primitive_index);
   sys->primitive_index = primitive_hash_table_create();
   if (sys->cell_index.entries) int_map_clear(sys->cell_index);

@@ -69,7 +69,9 @@ typedef struct vexo_system {
   vexo_primitive_vec_t primitives;
   struct primitive_hash_table* primitive_index;
   vexo_surface_vec_t surfaces;
-  vexo_int_map_t surface_lookup;  /* surface number -> index, built by the MCNP conversion */
+  vexo_int_map_t surface_lookup;  /* surface number -> index (positive numbers, last surface wins) */
+  size_t surface_lookup_synced;   /* leading surface records reflected in surface_lookup; surfaces
+                                     appended past it are added on the next lookup */
   int32_t* prim_to_surface;       /* cache: primitive id -> last surface using it, or -1 */
   size_t prim_to_surface_size;
   vexo_int_map_t mc_id_to_surface; /* cache: surface number -> surface index */

@@ -21,6 +21,10 @@ bool take_auto_number(int* counter, InUse in_use, int32_t* out) {
   return true;
 }
 
+// Frees a cell's owned arrays and strings (lattice fill, comments, the
+// surface-index cache) and forgets its neighbour slice.
+void cell_free_contents(vexo_cell_entry_t& cell);
+
 // Frees the storage of every query cache (vexo_system_caches.cpp).
 void system_free_caches(vexo_system_t* sys);
 

@@ -73,20 +73,12 @@ void report_not_found(const char* fn, double x, double y, double z) {
 }
 
 // The placement of a filled cell's universe: F from its fill transformation
-// (identity when it has none), composed after the accumulated A when there is
-// one, inverted. False, with the error recorded, for an unknown or rejected
+// (fill_transform > 0), composed after the accumulated A when there is one,
+// inverted. False, with the error recorded, for an unknown or rejected
 // transformation or a singular product.
 bool fill_placement(const vexo_system_t& sys, const vexo_cell_entry_t& cell, const vexo_matrix_t* a,
                     vexo_matrix_t* out, const char* fn) {
   vexo_matrix_t f;
-  if (cell.fill_transform <= 0) {
-    if (!a) {
-      vexo_matrix_identity(out);
-      return true;
-    }
-    *out = *a;
-    return true;
-  }
   const vexo_transform_t* tr = vexo_get_transform(&sys, cell.fill_transform);
   if (!tr) {
     vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: cell %d is placed by transformation %d, which does not exist", fn,
@@ -211,14 +203,17 @@ struct walker {
         record(c, index, c.fill_universe, depth, lx, ly, lz);
         if (full()) continue;
       }
+      // Without a fill transformation the universe shares this frame and
+      // the accumulated matrix (if any) carries on unchanged.
       vexo_matrix_t placed;
-      if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
+      const vexo_matrix_t* next_a = a;
+      if (c.fill_transform > 0) {
+        if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
+        next_a = &placed;
+      }
       if (trace)
         VEXO_LOG_DEBUG("  -> Entering fill %d (transform=%d)", (int)c.fill_universe, (int)c.fill_transform);
       if (!may_descend) continue;
-      // Without a fill transformation and without an accumulated matrix the
-      // universe shares this frame: no matrix is carried.
-      const vexo_matrix_t* next_a = (c.fill_transform <= 0 && !a) ? nullptr : &placed;
       result r = visit(c.fill_universe, gx, gy, gz, next_a, depth + 1);
       if (r == ERROR) return ERROR;
       if (r == FOUND && !all) return FOUND;

@@ -175,6 +175,78 @@ VEXO_API int vexo_find_all_cells_at_point(const struct vexo_system* sys, double 
 VEXO_API int vexo_find_all_cells_at_point_recursive(const struct vexo_system* sys, double x, double y, double z,
                                                     vexo_cell_hit_t* out_hits, size_t max_hits);
 
+/* --- Cloning and copying ---------------------------------------------------
+ * A remap table maps the primitives of one source system to those of a
+ * destination while trees are cloned between them, so that each source
+ * primitive is copied once per pass. Create it over the source's primitive
+ * count, clone any number of trees, copy the surfaces, destroy it. */
+
+/* NULL (VEXO_ERR_OUT_OF_MEMORY) when memory runs out; owned by the caller. */
+VEXO_API primitive_remap_t* vexo_create_remap_table(size_t src_prim_count);
+/* Accepts NULL. */
+VEXO_API void vexo_destroy_remap_table(primitive_remap_t* remap);
+/* Clones the tree under src_root into dst through `remap` (may be NULL:
+ * every primitive copied afresh). Leaves keep their surface numbers and
+ * material ids; shared subtrees stay shared. The new root, or
+ * VEXO_INVALID_ID with the error logged and recorded (nodes already made
+ * stay in dst). */
+VEXO_API vexo_node_id_t vexo_clone_tree_to_system(struct vexo_system* dst, const struct vexo_system* src,
+                                                  vexo_node_id_t src_root, primitive_remap_t* remap);
+/* Clones a tree within one system, every primitive moved by `mat` (rigid)
+ * and deduplicated afresh; the new leaves have no surface number. The remap
+ * arrays are accepted for the callers' convenience and not consulted. */
+VEXO_API vexo_node_id_t vexo_clone_tree_transformed(struct vexo_system* sys, vexo_node_id_t root_id,
+                                                    const vexo_matrix_t* mat, uint32_t* prim_remap,
+                                                    int8_t* prim_inverted, size_t remap_size);
+/* Copies for extraction, after the chosen cells were cloned into dst. Each
+ * returns 0, or -1 with the error recorded.
+ * - surfaces: each source surface over a mapped primitive, with the mapped
+ *   primitive and new leaves in dst; expanded macrobody nodes are reset;
+ * - materials: the first source material of each number dst's cells use
+ *   and dst lacks; every dst cell's material_index is then pointed at dst's
+ *   materials (-1 for void and mixtures);
+ * - mixtures: each source mixture whose number a dst cell uses, once;
+ * - transformations: the fill transformations of dst's filled cells and the
+ *   transformations of dst's surfaces that dst lacks;
+ * - cell-complement references between dst's cells, their placeholder node
+ *   reset to VEXO_INVALID_ID (it named a source node). */
+VEXO_API int vexo_copy_surfaces_with_remap(struct vexo_system* dst, const struct vexo_system* src,
+                                           const primitive_remap_t* remap);
+VEXO_API int vexo_copy_referenced_materials(struct vexo_system* dst, const struct vexo_system* src);
+VEXO_API int vexo_copy_referenced_mixtures(struct vexo_system* dst, const struct vexo_system* src);
+VEXO_API int vexo_copy_referenced_transforms(struct vexo_system* dst, const struct vexo_system* src);
+VEXO_API int vexo_copy_referenced_cell_refs(struct vexo_system* dst, const struct vexo_system* src);
+
+/* --- Flattening -------------------------------------------------------------
+ * Replaces the system's contents by an equivalent geometry in which every
+ * terminal cell reached from config->starting_universe_id (NULL config:
+ * VEXO_FLATTEN_DEFAULT) lies in universe 0 in global coordinates: its
+ * region placed by the transformations above it and intersected with the
+ * regions of all its containers. Lattices are expanded: one cell per
+ * element and per cell of the element's universe, bounded by the element's
+ * box or hexagonal prism; an outer universe's cells are bounded by the
+ * complement of the elements. The new cells keep their source number when
+ * it is free (else the first free one from starting_cell_id), material
+ * number and index (-1 for void and mixtures), density and temperature.
+ * Surfaces are rebuilt, one per primitive in use; boundary types, periodic
+ * partners and transformation records do not survive. With copy_materials
+ * every material and mixture is copied.
+ *
+ * Returns the new cell count, or -1 with the error recorded and the system
+ * untouched: the universe-index errors (cyclic fills, absent universes,
+ * malformed lattices), VEXO_ERR_INVALID_ID / INVALID_ARG for broken fill
+ * transformations, VEXO_ERR_OUT_OF_MEMORY, VEXO_ERR_INTERRUPTED "Flatten
+ * operation interrupted". The system gets a new identity and generation. */
+VEXO_API int vexo_flatten_in_place(struct vexo_system* sys, const vexo_flatten_config_t* config);
+/* The same, and *out_source_cells receives, per new cell, the index of the
+ * source cell it derives from (in the system as it was before). The array
+ * is owned by the caller and released with vexo_flatten_sources_free; NULL
+ * after a failure. */
+VEXO_API int vexo_flatten_in_place_with_sources(struct vexo_system* sys, const vexo_flatten_config_t* config,
+                                                int32_t** out_source_cells);
+/* Accepts NULL. */
+VEXO_API void vexo_flatten_sources_free(int32_t* sources);
+
 #ifdef __cplusplus
 }
 #endif

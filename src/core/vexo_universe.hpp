@@ -44,4 +44,24 @@ void lattice_element_centre(const vexo_cell_entry_t& cell, int32_t i, int32_t j,
 bool lattice_problem(int32_t lat_type, const int32_t dims[6], const double pitch[3], const double lower_left[3],
                      size_t fill_count, char* why, size_t size);
 
+// clone_tree_impl: the tree under `root` of `src` cloned into `dst` (which
+// may be `src`), every primitive moved by `mat` when given (new leaves then
+// have no surface number), else copied through `remap` (may be null). The
+// walk is iterative; `depth` is accepted and ignored. VEXO_INVALID_ID with
+// the error logged and recorded on failure.
+vexo_node_id_t clone_tree_impl(vexo_system_t* dst, const vexo_system_t* src, vexo_node_id_t root,
+                               const vexo_matrix_t* mat, primitive_remap_t* remap, int depth);
+
+// Points every cell's material_index at the material of its number in the
+// same system (-1 for void, mixtures and absent materials).
+void refresh_material_indices(vexo_system_t* sys);
+
+// Extraction into a new system (owned by the caller): the cells of one
+// universe, or every cell whose root box overlaps `box` (closed bounds),
+// with their trees, surfaces, materials, mixtures, fill transformations,
+// lattices and cell-complement references. NULL with the error recorded
+// under `fn`.
+vexo_system_t* extract_universe(const vexo_system_t* sys, int32_t universe_id, const char* fn);
+vexo_system_t* extract_region(const vexo_system_t* sys, const vexo_bbox_t& box, const char* fn);
+
 }  // namespace vexo

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "vexo_export.h"
 #include "vexo_system.h"
@@ -104,6 +105,30 @@ VEXO_API int mcnp_model_add_params(mcnp_model_t* model);
  * not below the count. Borrowed until the next cell edit. */
 VEXO_API mcnp_cell_params_t* mcnp_cell_params(mcnp_model_t* model, size_t idx);
 VEXO_API const mcnp_cell_params_t* mcnp_cell_params_const(const mcnp_model_t* model, size_t idx);
+
+/* Writing decks. Each writes the model's (or the system's) geometry,
+ * materials and transformations as an MCNP deck, lines wrapped at the
+ * configured width (80) with five-blank continuations, numbers that read
+ * back exactly. The model variants take their settings from the model's
+ * export_config and the MCNP-only cell values (importances, VOL, TMP, TRCL,
+ * ...) from its parameter records; the system variants write macrobodies as
+ * macrobody cards, deduplicate surfaces as the system's configuration says
+ * and give every cell IMP:N=1 IMP:P=1.
+ *
+ * Writing changes the system: leaves without a surface number get one (new
+ * surface records), and with surface_policy 1 macrobodies in cell regions
+ * are replaced by their component surfaces.
+ *
+ * Return 0 when the whole geometry was written, else -1 with the error
+ * recorded: VEXO_ERR_NULL_ARG, VEXO_ERR_FILE_WRITE (the file cannot be
+ * opened or written), VEXO_ERR_EXPORT_FAILED (a cell or surface could not be
+ * written; the rest of the deck is written all the same),
+ * VEXO_ERR_INTERRUPTED, VEXO_ERR_OUT_OF_MEMORY. The stream variants leave
+ * the stream open. */
+VEXO_API int mcnp_export_stream(const mcnp_model_t* model, FILE* out);
+VEXO_API int mcnp_export(const mcnp_model_t* model, const char* filename);
+VEXO_API int mcnp_export_system_stream(vexo_system_t* sys, FILE* out);
+VEXO_API int mcnp_export_system(vexo_system_t* sys, const char* filename);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include "primitive_desc.hpp"
 #include "vec3.hpp"
 #include "vexo_error.h"
+#include "vexo_eval.h"
+#include "vexo_interrupt.hpp"
 #include "vexo_log.h"
 #include "vexo_primitive_fields.hpp"
 #include "vexo_system.h"
@@ -678,6 +680,270 @@ double vexo_bbox_surface_area(const vexo_bbox_t* box) {
   if (!vexo_bbox_is_valid(box)) return 0.0;
   double w = box->max_x - box->min_x, h = box->max_y - box->min_y, d = box->max_z - box->min_z;
   return 2.0 * (w * h + h * d + d * w);
+}
+
+}  // extern "C"
+
+// --- tightening -------------------------------------------------------------
+
+namespace vexo {
+namespace {
+
+// Bisection halves the interval each step; a start box of +-1e10 reaches a
+// tolerance of 1e-9 in about 65 steps. The cap only guards against a
+// tolerance below what the doubles can resolve, where the midpoint test
+// stops first anyway.
+constexpr int k_max_bisections = 256;
+
+// Boxes whose extent passes this on some axis are treated as unbounded (the
+// infinite box is 1e10, a complement's 1e6).
+constexpr double k_max_finite_extent = 900000.0;
+
+// The octree of numerical tightening: its root cube and depth.
+constexpr double k_octree_half_size = VEXO_BBOX_COMPLEMENT;
+constexpr int k_octree_depth = 10;
+
+double& lower(vexo_bbox_t& b, int axis) { return axis == 0 ? b.min_x : axis == 1 ? b.min_y : b.min_z; }
+double& upper(vexo_bbox_t& b, int axis) { return axis == 0 ? b.max_x : axis == 1 ? b.max_y : b.max_z; }
+
+bool finite_box(const vexo_bbox_t& b) {
+  return std::isfinite(b.min_x) && std::isfinite(b.max_x) && std::isfinite(b.min_y) && std::isfinite(b.max_y) &&
+         std::isfinite(b.min_z) && std::isfinite(b.max_z) && vexo_bbox_is_valid(&b);
+}
+
+bool strictly_valid(const vexo_bbox_t& b) { return b.min_x < b.max_x && b.min_y < b.max_y && b.min_z < b.max_z; }
+
+bool bounded_extent(const vexo_bbox_t& b) {
+  return b.max_x - b.min_x <= k_max_finite_extent && b.max_y - b.min_y <= k_max_finite_extent &&
+         b.max_z - b.min_z <= k_max_finite_extent;
+}
+
+bool nothing_in(const vexo_system_t* sys, vexo_node_id_t root, const vexo_bbox_t& box) {
+  return vexo_tree_box_relation(sys, root, &box) == VEXO_RELATION_POSITIVE;
+}
+
+// Bisection of each bound in turn: a slab the box relation proves empty is
+// cut off. Only POSITIVE (proved empty) moves a bound, so the result still
+// holds every point of the region.
+bool tighten(const vexo_system_t* sys, vexo_node_id_t root, const vexo_bbox_t& start, double tol, vexo_bbox_t* out) {
+  if (!finite_box(start)) return false;
+  vexo_bbox_t box = start;
+  for (int axis = 0; axis < 3; ++axis) {
+    double lo = lower(box, axis), hi = upper(box, axis);
+    for (int i = 0; i < k_max_bisections && hi - lo > tol; ++i) {
+      double mid = 0.5 * (lo + hi);
+      if (!(mid > lo && mid < hi)) break;  // no double left between the ends
+      vexo_bbox_t slab = box;
+      upper(slab, axis) = mid;
+      if (nothing_in(sys, root, slab)) {
+        lower(box, axis) = lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    lo = lower(box, axis);
+    hi = upper(box, axis);
+    for (int i = 0; i < k_max_bisections && hi - lo > tol; ++i) {
+      double mid = 0.5 * (lo + hi);
+      if (!(mid > lo && mid < hi)) break;
+      vexo_bbox_t slab = box;
+      lower(slab, axis) = mid;
+      if (nothing_in(sys, root, slab)) {
+        upper(box, axis) = hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+  }
+  *out = box;
+  return true;
+}
+
+// The union of the octree boxes that may hold the region: proved-empty
+// boxes are dropped, proved-full boxes and the leaves kept.
+bool octree_collect_bbox(const vexo_system_t* sys, vexo_node_id_t root, vexo_bbox_t* out) {
+  struct cell {
+    vexo_bbox_t box;
+    int depth;
+  };
+  const double h = k_octree_half_size;
+  std::vector<cell> stack{{{-h, h, -h, h, -h, h}, k_octree_depth}};
+  vexo_bbox_t acc = vexo_bbox_empty();
+  bool any = false;
+  while (!stack.empty()) {
+    cell c = stack.back();
+    stack.pop_back();
+    vexo_box_relation_t rel = vexo_tree_box_relation(sys, root, &c.box);
+    if (rel == VEXO_RELATION_POSITIVE) continue;
+    if (rel == VEXO_RELATION_NEGATIVE || c.depth == 0) {
+      acc = vexo_bbox_union(&acc, &c.box);
+      any = true;
+      continue;
+    }
+    double w = c.box.max_x - c.box.min_x, d = c.box.max_y - c.box.min_y, e = c.box.max_z - c.box.min_z;
+    int axis = (w >= d && w >= e) ? 0 : (d >= e ? 1 : 2);
+    double mid = 0.5 * (lower(c.box, axis) + upper(c.box, axis));
+    cell a = {c.box, c.depth - 1}, b = {c.box, c.depth - 1};
+    upper(a.box, axis) = mid;
+    lower(b.box, axis) = mid;
+    stack.push_back(b);
+    stack.push_back(a);
+  }
+  if (!any) return false;
+  *out = acc;
+  return true;
+}
+
+bool numerical(const vexo_system_t* sys, vexo_node_id_t root, double tol, vexo_bbox_t* out) {
+  vexo_bbox_t start;
+  if (tighten_bbox_vertex_enum(sys, root, &start) != 0 && !octree_collect_bbox(sys, root, &start)) return false;
+  return tighten(sys, root, start, tol, out);
+}
+
+bool check_tightening(const vexo_system_t* sys, vexo_node_id_t root, double tol, const char* fn) {
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: system is NULL", fn);
+    return false;
+  }
+  if (!(tol > 0) || !std::isfinite(tol)) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: tolerance %g must be positive and finite", fn, tol);
+    return false;
+  }
+  if (root >= sys->nodes.count) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: node %u out of range (have %zu nodes)", fn, (unsigned)root,
+                          sys->nodes.count);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace vexo
+
+extern "C" {
+
+int vexo_tighten_tree_bbox(const struct vexo_system* sys, vexo_node_id_t root, const vexo_bbox_t* start, double tol,
+                           vexo_bbox_t* out) {
+  const char* fn = "vexo_tighten_tree_bbox";
+  if (!vexo::check_tightening(sys, root, tol, fn)) return -1;
+  if (!start || !out) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL box", fn);
+    return -1;
+  }
+  if (!vexo::tighten(sys, root, *start, tol, out)) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: start box [%g,%g]x[%g,%g]x[%g,%g] is not finite and valid", fn,
+                          start->min_x, start->max_x, start->min_y, start->max_y, start->min_z, start->max_z);
+    return -1;
+  }
+  return 0;
+}
+
+int vexo_tighten_bbox_numerical(const struct vexo_system* sys, vexo_node_id_t root, double tol, vexo_bbox_t* out) {
+  const char* fn = "vexo_tighten_bbox_numerical";
+  if (!vexo::check_tightening(sys, root, tol, fn)) return -1;
+  if (!out) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL box", fn);
+    return -1;
+  }
+  try {
+    if (vexo::numerical(sys, root, tol, out)) return 0;
+  } catch (const std::bad_alloc&) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: out of memory", fn);
+    return -1;
+  }
+  vexo_set_error_detail(VEXO_ERR_EMPTY, "%s: no part of node %u's region was found", fn, (unsigned)root);
+  return -1;
+}
+
+int vexo_tighten_all_bboxes(struct vexo_system* sys, double tol) {
+  const char* fn = "vexo_tighten_all_bboxes";
+  if (!sys) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: system is NULL", fn);
+    return -1;
+  }
+  if (!(tol > 0) || !std::isfinite(tol)) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: tolerance %g must be positive and finite", fn, tol);
+    return -1;
+  }
+  int replaced = 0;
+  for (size_t c = 0; c < sys->cells.count; ++c) {
+    if (vexo::interrupted_now()) return -1;
+    vexo_node_id_t root = sys->cells.data[c].root_node_id;
+    if (root >= sys->nodes.count) continue;
+    const vexo_bbox_t box = sys->nodes.data[root].bbox;
+    if (!vexo_bbox_is_valid(&box)) continue;
+    vexo_bbox_t start = box, tight;
+    if (!vexo::bounded_extent(box)) {
+      if (vexo::tighten_bbox_vertex_enum(sys, root, &start) != 0) continue;
+    } else if (vexo::nothing_in(sys, root, box)) {
+      continue;
+    }
+    if (!vexo::tighten(sys, root, start, tol, &tight) || !vexo::strictly_valid(tight)) continue;
+    // Both boxes hold the region; their overlap never widens a bound.
+    vexo_bbox_t stored = vexo_bbox_intersection(&tight, &box);
+    if (!vexo::strictly_valid(stored)) continue;
+    sys->nodes.data[root].bbox = stored;
+    ++replaced;
+  }
+  // Node boxes feed the spatial index and the universe boxes.
+  if (replaced > 0) vexo_system_invalidate_query_caches(sys, VEXO_QUERY_CACHE_ALL);
+  return replaced;
+}
+
+int vexo_compute_bounding_sphere(const struct vexo_system* sys, double tol, double* cx, double* cy, double* cz,
+                                 double* radius) {
+  const char* fn = "vexo_compute_bounding_sphere";
+  if (!sys || !cx || !cy || !cz || !radius) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
+    return -1;
+  }
+  if (!(tol > 0) || !std::isfinite(tol)) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: tolerance %g must be positive and finite", fn, tol);
+    return -1;
+  }
+  if (sys->cells.count == 0) {
+    vexo_set_error_detail(VEXO_ERR_EMPTY, "%s: the system has no cells", fn);
+    return -1;
+  }
+  vexo_bbox_t model = vexo_bbox_empty();
+  bool any = false;
+  try {
+    // Bounded cells first, then the ones whose box is unbounded, each
+    // tightened numerically; a result that stays unbounded (the outside
+    // world) is left out.
+    for (int pass = 0; pass < 2; ++pass)
+      for (size_t c = 0; c < sys->cells.count; ++c) {
+        if (vexo::interrupted_now()) return -1;
+        vexo_node_id_t root = sys->cells.data[c].root_node_id;
+        if (root >= sys->nodes.count) continue;
+        const vexo_bbox_t& box = sys->nodes.data[root].bbox;
+        if (!vexo_bbox_is_valid(&box) || vexo::bounded_extent(box) != (pass == 0)) continue;
+        vexo_bbox_t tight;
+        if (pass == 0) {
+          if (vexo::nothing_in(sys, root, box) || !vexo::tighten(sys, root, box, tol, &tight) ||
+              !vexo::strictly_valid(tight))
+            continue;
+        } else if (!vexo::numerical(sys, root, tol, &tight) || !vexo::finite_box(tight) ||
+                   !vexo::bounded_extent(tight)) {
+          continue;
+        }
+        model = vexo_bbox_union(&model, &tight);
+        any = true;
+      }
+  } catch (const std::bad_alloc&) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: out of memory", fn);
+    return -1;
+  }
+  if (!any) {
+    vexo_set_error_detail(VEXO_ERR_EMPTY, "%s: no cell has a usable bounding box", fn);
+    return -1;
+  }
+  vexo_bbox_center(&model, cx, cy, cz);
+  double w, h, d;
+  vexo_bbox_dimensions(&model, &w, &h, &d);
+  // 1% margin so that the sphere clears the box corners after rounding.
+  *radius = 0.5 * std::sqrt(w * w + h * h + d * d) * 1.01;
+  return 0;
 }
 
 }  // extern "C"

@@ -57,6 +57,38 @@ VEXO_API bool vexo_bbox_is_valid(const vexo_bbox_t* box);
 VEXO_API double vexo_bbox_volume(const vexo_bbox_t* box);
 VEXO_API double vexo_bbox_surface_area(const vexo_bbox_t* box);
 
+/* Tightening. The box relation of a region (vexo_eval.h) proves slabs of a
+ * box empty; only proved-empty slabs are cut off, so every result still
+ * holds the whole region. Each bound is bisected until its interval is no
+ * wider than tol (or no double lies between its ends, or 256 steps).
+ * Failures record an error; tol must be positive and finite. */
+
+/* Tightens *start around the region of root into *out. 0, or -1: NULL
+ * arguments, an invalid node, tol <= 0, or a start box that is not finite
+ * and valid. */
+VEXO_API int vexo_tighten_tree_bbox(const struct vexo_system* sys, vexo_node_id_t root, const vexo_bbox_t* start,
+                                    double tol, vexo_bbox_t* out);
+/* For each cell with a root: starts from the root's box (or, when some
+ * extent exceeds 900000, from the box of its plane vertices; skipped when
+ * that fails), skips a box proved empty, tightens and stores the result,
+ * clipped to the old box, as the root's box. Returns the number of boxes
+ * replaced, or -1 (NULL system, tol <= 0, interrupted). Invalidates the
+ * query caches when a box changed; needs exclusive access. */
+VEXO_API int vexo_tighten_all_bboxes(struct vexo_system* sys, double tol);
+/* Tightens the region of root without trusting its node box: from the box
+ * of its plane vertices when it is an intersection of planes, else from the
+ * union of octree boxes over [-1e6, 1e6]^3 (depth 10) not proved empty.
+ * 0, or -1 (also VEXO_ERR_EMPTY when nothing of the region is found). */
+VEXO_API int vexo_tighten_bbox_numerical(const struct vexo_system* sys, vexo_node_id_t root, double tol,
+                                         vexo_bbox_t* out);
+/* A sphere around every cell: the union of the tightened boxes of the cells
+ * whose box is bounded (every extent <= 900000), plus the numerically
+ * tightened boxes of the others that come out bounded; centre = the box
+ * centre, radius = half its diagonal x 1.01. 0, or -1: NULL argument,
+ * tol <= 0, no cells or no usable box (VEXO_ERR_EMPTY), interrupted. */
+VEXO_API int vexo_compute_bounding_sphere(const struct vexo_system* sys, double tol, double* cx, double* cy,
+                                          double* cz, double* radius);
+
 #ifdef __cplusplus
 }
 #endif

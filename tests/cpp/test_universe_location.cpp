@@ -152,6 +152,35 @@ TEST(UniverseLocation, AssemblyThroughRotatedFillAndLattice) {
   check_cases(s, cases);
 }
 
+// A fill inside a lattice element is placed relative to the element's
+// centre: core element (2, 1) of pitch 22 from (-33, -33) is centred at
+// (22, 0), so the assembly point (-6.2, -3.58, 7) (fuel of pin element
+// (3, 5), as above) lies at (15.8, -3.58, 7).
+TEST(UniverseLocation, FillInsideALatticeElement) {
+  auto sys = make_system();
+  vexo_system_t* s = sys.get();
+  core_model(s);
+  prepare(s);
+  check_cases(s, {{"fuel of pin (3,5) in assembly (2,1)",
+                   15.8,
+                   -3.58,
+                   7,
+                   1,
+                   {{1000, 0, 50, 15.8, -3.58, 7},
+                    {500, 50, 20, 15.8, -3.58, 7},
+                    {200, 20, 10, -6.2, -3.58, 7},
+                    {100, 10, 1, -6.2, -3.58, 7},
+                    {1, 1, 0, 0.1, 0.2, 7}}},
+                  // Assembly (0, 0) is centred at (-22, -22): its gap at
+                  // assembly point (-10.85, 0).
+                  {"gap of assembly (0,0)",
+                   -32.85,
+                   -22,
+                   0,
+                   3,
+                   {{1000, 0, 50, -32.85, -22, 0}, {500, 50, 20, -32.85, -22, 0}, {201, 20, 0, -10.85, 0, 0}}}});
+}
+
 // Pitch 2; default centres (2i + j, j sqrt 3), x-oriented centres
 // (i sqrt 3, 2j + i). Pins: fuel r 0.5, clad to 0.6, water. Elements with
 // |i + j| > 2 are empty; the lattice's container is the cylinder r = 6.
@@ -275,6 +304,9 @@ TEST(UniverseLocation, ErrorsAndTrace) {
     EXPECT_TRUE(log.contains("depth=1 universe=20 global=(33.5800,-1.2000,7.0000) local=(-6.2000,-3.5800,7.0000)"));
     EXPECT_TRUE(log.contains("  -> Found cell 1000 (mat=0) in universe 0, fill=20"));
     EXPECT_TRUE(log.contains("  -> Entering fill 20 (transform=1)"));
+    EXPECT_TRUE(log.contains("vexo_matrix_from_mcnp (cosines mode):"));
+    EXPECT_TRUE(log.contains("  Raw cosines: 0.000000 1.000000 0.000000  -1.000000 0.000000 0.000000  0.000000 "
+                             "0.000000 1.000000"));
     EXPECT_TRUE(log.contains("  -> Found cell 1 (mat=1) in universe 1, fill=0"));
   }
 

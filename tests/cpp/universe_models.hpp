@@ -127,6 +127,15 @@ inline void bare_assembly_model(vexo_system_t* s) {
   vexo_set_cell_fill(s, (size_t)core, 20, 0);
 }
 
+// The lattice alone in universe 0: cell 1000, the lattice's extent
+// [-10.71, 10.71]^2 x [-100, 100], filled with universe 10 (depth 2).
+inline void lattice_assembly_model(vexo_system_t* s) {
+  add_materials(s);
+  assembly_universes(s);
+  const int core = cell(s, 1000, box(s, -k_half, k_half, -k_half, k_half, -k_height, k_height), 0, 0);
+  vexo_set_cell_fill(s, (size_t)core, 10, 0);
+}
+
 // Three levels of lattices: a 3 x 3 core lattice (universe 50, pitch 22,
 // lower-left (-33, -33)) of assemblies (universe 20), in a container.
 inline void core_model(vexo_system_t* s) {
