@@ -760,7 +760,8 @@ bool lattice_step_at(const vexo_cell_entry_t& cell, const double p[3], lattice_s
 // One cell of the cached chain. Its local point is reached from the
 // reference point of its frame (the query point, or the point in the
 // element a lattice above it selected) by `inv` when has_transform. A
-// lattice entry also holds the element it selected.
+// lattice entry's fill_universe is the universe of the element it
+// selected.
 struct cached_cell {
   uint32_t cell_index;
   vexo_node_id_t root_node_id;
@@ -770,7 +771,6 @@ struct cached_cell {
   bool lattice;
   bool from_index;  // an instance of the index, not found by the descent below a lattice
   double inv[12];
-  double centre[3];
 };
 
 struct point_state {
@@ -889,7 +889,7 @@ struct chain_writer {
 
   // Records an accepted cell; false once max_hits hits are written.
   bool accept(size_t ci, int32_t fill_universe, int depth, const double local[3], const double* inv, bool lattice,
-              const double* centre, bool from_index) {
+              bool from_index) {
     const vexo_cell_entry_t& cell = sys.cells.data[ci];
     out[n++] = {cell.mc_cell_id, (int32_t)ci, cell.material_id, cell.universe_id, fill_universe, depth,
                 local[0],        local[1],    local[2]};
@@ -910,7 +910,6 @@ struct chain_writer {
       if (inv) std::memcpy(e.inv, inv, sizeof e.inv);
       e.lattice = lattice;
       e.from_index = from_index;
-      if (lattice) std::memcpy(e.centre, centre, sizeof e.centre);
     } else {
       overflow = true;
     }
@@ -950,7 +949,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
       if (is_lattice(cell)) {
         lattice_step s;
         if (!lattice_step_at(cell, l, &s)) continue;
-        if (!w.accept(ci, s.universe, depth, l, inv, true, s.centre, false) || depth >= k_max_descent_depth)
+        if (!w.accept(ci, s.universe, depth, l, inv, true, false) || depth >= k_max_descent_depth)
           return k_end_open;
         for (int c = 0; c < 3; ++c) g[c] = l[c] - s.centre[c];
         has_a = false;
@@ -960,7 +959,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
         continue;
       }
       if (!cell_holds(sys, cell, l)) continue;
-      const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, nullptr, false);
+      const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, false);
       if (cell.fill_universe <= 0) return k_end_terminal;
       // Without a fill transformation the universe shares this frame, and
       // the matrix (if any) carries over unchanged.
@@ -1026,7 +1025,7 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
   } else {
     lattice_step s;
     if (lattice_step_at(sys.cells.data[e.cell_index], l, &s) &&
-        w.accept(e.cell_index, s.universe, e.depth, l, e.has_transform ? e.inv : nullptr, true, s.centre, true) &&
+        w.accept(e.cell_index, s.universe, e.depth, l, e.has_transform ? e.inv : nullptr, true, true) &&
         e.depth < k_max_descent_depth) {
       const double next[3] = {l[0] - s.centre[0], l[1] - s.centre[1], l[2] - s.centre[2]};
       end = descend(sys, idx, w, s.universe, next, e.depth + 1, fn);
@@ -1040,9 +1039,11 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
   return (int)w.n;
 }
 
-// Replays the cached chain at a new point: every entry must still hold it
-// (the same element, for a lattice). Returns the number of hits written;
-// where an entry fails, what resume_chain makes of it.
+// Replays the cached chain at a new point: every entry must still hold it.
+// A lattice entry holds it when the element there has the cached universe,
+// whichever element that is: the entries below are tested again in that
+// element's frame, as a full query would test them. Returns the number of
+// hits written; where an entry fails, what resume_chain makes of it.
 int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
                  vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   double g[3] = {p[0], p[1], p[2]};
@@ -1058,8 +1059,7 @@ int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
     bool holds;
     lattice_step s{};
     if (e.lattice)
-      holds = lattice_step_at(sys.cells.data[e.cell_index], l, &s) && s.universe == e.fill_universe &&
-              s.centre[0] == e.centre[0] && s.centre[1] == e.centre[1] && s.centre[2] == e.centre[2];
+      holds = lattice_step_at(sys.cells.data[e.cell_index], l, &s) && s.universe == e.fill_universe;
     else
       holds = contains_point(sys, e.root_node_id, l[0], l[1], l[2]);
     if (!holds) return resume_chain(sys, idx, ps, k, g, l, out, max_hits, fn);
@@ -1114,7 +1114,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
       continue;
     const vexo_cell_entry_t& cell = sys.cells.data[inst.cell_index];
     const int32_t fill = lattice ? s.universe : cell.fill_universe;
-    const bool more = w.accept(inst.cell_index, fill, d, l, inv, lattice, s.centre, true);
+    const bool more = w.accept(inst.cell_index, fill, d, l, inv, lattice, true);
     last_depth = d;
     last_instance = i;
     if (!lattice && cell.fill_universe > 0) expected = cell.fill_universe;

@@ -502,29 +502,33 @@ TEST(SpatialIndex, IncompleteChainIsNotReusedFromCache) {
 
 namespace {
 
-// Two lattice elements along x (pitch 2, lower-left (0, 0, -1)), both filled
-// with a pin universe whose outer cell is unbounded:
-//   universe 0: cell 1 = [0,4] x [0,2] x [-1,1], filled with universe 1;
-//   universe 1: cell 2, a rectangular lattice 0:1 0:0 0:0 of universe 2
-//               (its region is element 0's square, which location ignores);
+// Three lattice elements along x (pitch 2, lower-left (0, 0, -1)), filled
+// with two pin universes of the same shape whose outer cells are unbounded:
+//   universe 0: cell 1 = [0,6] x [0,2] x [-1,1], filled with universe 1;
+//   universe 1: cell 2, a rectangular lattice 0:2 0:0 0:0 of universes
+//               2, 2, 3 (its region is element 0's square, which location
+//               ignores);
 //   universe 2: cell 20 = inside cylinder r 0.5 (material 10), cell 21 =
-//               outside it (material 1).
-// Element 0 is centred at (1, 1, 0), element 1 at (3, 1, 0).
+//               outside it (material 1);
+//   universe 3: cell 30 = inside cylinder r 0.5 (material 5), cell 31 =
+//               outside it (material 6).
+// Elements are centred at (1, 1, 0), (3, 1, 0) and (5, 1, 0).
 struct lattice_model : model {
   int c1, c2;
   lattice_model() {
-    vexo_system_t* s = m_s();
-    c1 = cell(1, slab_box(s, 0, 4, 0, 2, -1, 1), 0, 0);
-    c2 = cell(2, slab_box(s, 0, 2, 0, 2, -1, 1), 0, 1);
-    cell(20, csg_test::cylinder_z(s, 0, 0, 0.5, -1), 10, 2);
-    cell(21, csg_test::cylinder_z(s, 0, 0, 0.5, +1), 1, 2);
+    vexo_system_t* m = s();
+    c1 = cell(1, slab_box(m, 0, 6, 0, 2, -1, 1), 0, 0);
+    c2 = cell(2, slab_box(m, 0, 2, 0, 2, -1, 1), 0, 1);
+    cell(20, csg_test::cylinder_z(m, 0, 0, 0.5, -1), 10, 2);
+    cell(21, csg_test::cylinder_z(m, 0, 0, 0.5, +1), 1, 2);
+    cell(30, csg_test::cylinder_z(m, 0, 0, 0.5, -1), 5, 3);
+    cell(31, csg_test::cylinder_z(m, 0, 0, 0.5, +1), 6, 3);
     fill(c1, 1);
-    const int32_t dims[6] = {0, 1, 0, 0, 0, 0};
+    const int32_t dims[6] = {0, 2, 0, 0, 0, 0};
     const double pitch[3] = {2, 2, 2}, lower_left[3] = {0, 0, -1};
-    const int32_t universes[2] = {2, 2};
-    EXPECT_EQ(vexo_cell_set_lattice(s, (size_t)c2, 1, dims, pitch, lower_left, universes, 2), 0);
+    const int32_t universes[3] = {2, 2, 3};
+    EXPECT_EQ(vexo_cell_set_lattice(m, (size_t)c2, 1, dims, pitch, lower_left, universes, 3), 0);
   }
-  vexo_system_t* m_s() { return s(); }
 };
 
 }  // namespace
@@ -536,7 +540,8 @@ TEST(SpatialIndex, LatticeChains) {
   const vexo_cell_instance_t* lat = m.instance_of(2);
   ASSERT_NE(lat, nullptr);
   EXPECT_TRUE(lat->is_terminal);
-  expect_box(lat->global_bbox, {0, 4, 0, 2, -1, 1});
+  EXPECT_TRUE(lat->is_lattice);
+  expect_box(lat->global_bbox, {0, 6, 0, 2, -1, 1});
   EXPECT_EQ(m.index().instances.count, 2u);
 
   auto hits = m.find(1.9, 1.0, 0);
@@ -547,27 +552,33 @@ TEST(SpatialIndex, LatticeChains) {
   EXPECT_EQ(hits[2].material_id, 1);
 
   // In element 1 the point lies in the fuel. Its point in element 0's frame,
-  // (2, 0, 0), is still in the unbounded outer cell, so the cached chain
-  // must be rejected by the element test.
+  // (2, 0, 0), is in the unbounded outer cell: the chain must be tested
+  // again in the element the point is in.
   hits = m.find(3.0, 1.0, 0);
   ASSERT_EQ(cell_ids(hits), (std::vector<int32_t>{1, 2, 20}));
   EXPECT_EQ(hits[2].material_id, 10);
   EXPECT_DOUBLE_EQ(hits[2].local_x, 0.0);
   EXPECT_DOUBLE_EQ(hits[1].local_x, 3.0);
+  // Element 2 holds the other universe, of the same shape.
+  hits = m.find(5.0, 1.0, 0);
+  ASSERT_EQ(cell_ids(hits), (std::vector<int32_t>{1, 2, 30}));
+  EXPECT_EQ(hits[1].fill_universe, 3);
+  EXPECT_EQ(hits[2].universe_id, 3);
+  EXPECT_EQ(hits[2].material_id, 5);
 
-  // Within one element the cache answers alone; in another element the
-  // chain is found again from the lattice (the only cell of its universe)
-  // without searching the index.
+  // With the index's search hidden: within one element the cache answers
+  // alone; elsewhere the chain is found again below the lattice (the only
+  // cell of its universe).
   {
     hidden_search hide(m.s()->spatial_index);
-    EXPECT_EQ(cell_ids(m.find(3.1, 1.1, 0.5)), (std::vector<int32_t>{1, 2, 20}));
+    EXPECT_EQ(cell_ids(m.find(5.2, 1.1, 0.5)), (std::vector<int32_t>{1, 2, 30}));
+    EXPECT_EQ(cell_ids(m.find(5.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 31}));
     hits = m.find(1.2, 1.0, 0);
     ASSERT_EQ(cell_ids(hits), (std::vector<int32_t>{1, 2, 20}));
     EXPECT_NEAR(hits[2].local_x, 0.2, 1e-12);
-    EXPECT_EQ(cell_ids(m.find(1.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 21}));
+    EXPECT_EQ(cell_ids(m.find(3.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 21}));
+    EXPECT_EQ(cell_ids(m.find(4.2, 1.0, 0)), (std::vector<int32_t>{1, 2, 31}));
   }
-  // Beyond the elements (but inside the container) the lattice holds nothing.
-  EXPECT_EQ(cell_ids(m.find(3.9, 1.0, 0)), (std::vector<int32_t>{1, 2, 21}));
 }
 
 TEST(SpatialIndex, NestingDeeperThanTheLimitIsCut) {
