@@ -57,3 +57,20 @@ class Shells:
 @pytest.fixture
 def shells():
     return Shells()
+
+
+@pytest.fixture
+def filled_box():
+    """Universe 1: a sphere r 1 (cell 100, material 5) and its outside (101).
+    Universe 0: the box [-2, 2]^3 filled with universe 1 (cell 1) inside the
+    box [-5, 5]^3 (cell 2)."""
+    s = vexopy.System()
+    m5 = s.add_material(5)
+    _, out1, in1 = s.sphere_surface(1, 0, 0, 0, 1)
+    _, out_small, in_small = s.box_surface(2, -2, 2, -2, 2, -2, 2)
+    _, _, in_big = s.box_surface(3, -5, 5, -5, 5, -5, 5)
+    s.add_cell(100, in1, m5, -1.0, 1)
+    s.add_cell(101, out1, -1, 0.0, 1)
+    s.set_fill(s.add_cell(1, in_small), 1)
+    s.add_cell(2, s.create_intersection(in_big, out_small))
+    return s

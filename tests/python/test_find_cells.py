@@ -47,3 +47,14 @@ def test_bad_shapes_are_refused(shells, points):
 def test_no_points(shells):
     cells, materials = shells.system.find_cells(np.empty((0, 3)))
     assert cells.shape == materials.shape == (0,)
+
+
+def test_overlapping_cells_get_the_scalar_answer():
+    import vexopy
+    s = vexopy.System()
+    s.add_cell(10, s.sphere_surface(1, 0, 0, 0, 2)[2], s.add_material(5))
+    s.add_cell(20, s.sphere_surface(2, 1, 0, 0, 2)[2])
+    points = [(0.5, 0, 0), (2.5, 0, 0), (-1.5, 0, 0), (9, 0, 0)]
+    cells, materials = s.find_cells(points)
+    assert list(zip(cells.tolist(), materials.tolist())) == [s.find_cell(*p) or (-1, 0) for p in points]
+    assert cells.tolist() == [10, 20, 10, -1]  # the first cell in order holding the point

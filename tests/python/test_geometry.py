@@ -309,24 +309,8 @@ def test_validate_counts_bad_roots():
 
 # --- fills, extraction and flattening ---------------------------------------------
 
-def filled_box():
-    """Universe 1: a sphere r 1 (cell 100, material 5) and its outside (101).
-    Universe 0: the box [-2, 2]^3 filled with universe 1 (cell 1) inside the
-    box [-5, 5]^3 (cell 2)."""
-    s = vexopy.System()
-    m5 = s.add_material(5)
-    _, out1, in1 = s.sphere_surface(1, 0, 0, 0, 1)
-    _, out_small, in_small = s.box_surface(2, -2, 2, -2, 2, -2, 2)
-    _, _, in_big = s.box_surface(3, -5, 5, -5, 5, -5, 5)
-    s.add_cell(100, in1, m5, -1.0, 1)
-    s.add_cell(101, out1, -1, 0.0, 1)
-    s.set_fill(s.add_cell(1, in_small), 1)
-    s.add_cell(2, s.create_intersection(in_big, out_small))
-    return s
-
-
-def test_extraction():
-    s = filled_box()
+def test_extraction(filled_box):
+    s = filled_box
     assert s.get_cells_filling_universe(1) == [2]
     assert s.get_universe(1)["cell_count"] == 2
     u = s.extract_universe(1)
@@ -338,8 +322,8 @@ def test_extraction():
     assert s.cell_count == 4
 
 
-def test_flattening_moves_every_terminal_cell_to_universe_0():
-    s = filled_box()
+def test_flattening_moves_every_terminal_cell_to_universe_0(filled_box):
+    s = filled_box
     assert s.flatten_universe() == 3
     cells = {c["cell_id"]: c for c in s.get_cells()}
     assert sorted(cells) == [2, 100, 101]

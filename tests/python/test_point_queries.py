@@ -29,3 +29,27 @@ def test_find_all_cells_reports_overlapping_cells():
     assert s.find_overlaps(0) == []
 
 
+
+
+def test_points_are_located_through_a_fill(filled_box):
+    s = filled_box
+    # By construction: the sphere of universe 1 at the centre, the rest of
+    # the filled box, the shell between the boxes, nothing outside.
+    table = [((0, 0, 0), (100, 5)), ((0.5, -0.5, 0.2), (100, 5)), ((1.5, 0, 0), (101, 0)),
+             ((0, 1.9, -1.9), (101, 0)), ((3, 0, 0), (2, 0)), ((0, 0, -4.5), (2, 0)), ((6, 0, 0), None)]
+    for point, answer in table:
+        assert s.find_cell(*point) == answer, point
+    points = [p for p, _ in table]
+    cells, materials = s.find_cells(points)
+    assert list(zip(cells.tolist(), materials.tolist())) == [a or (-1, 0) for _, a in table]
+    chain = s.find_all_cells(0, 0, 0)
+    assert [(h["cell_id"], h["depth"], h["universe_id"]) for h in chain] == [(1, 0, 0), (100, 1, 1)]
+    assert chain[0]["fill_universe"] == 1
+
+
+def test_spatial_index_counts_cell_instances(filled_box):
+    s = filled_box
+    assert s.spatial_index_instance_count == 0
+    s.build_spatial_index()
+    # Cells 1 and 2 at the top, cells 100 and 101 once inside cell 1.
+    assert s.spatial_index_instance_count == 4

@@ -1,6 +1,7 @@
 // Inspecting geometry: point queries, cells, universes, surfaces and nodes.
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,10 +15,11 @@ namespace {
 // --- point queries ------------------------------------------------------------
 
 // The caches point location reads: the universe index, which the walk
-// through fills and lattices needs. The ray-casting caches (surface BVH,
-// adjacency) are left to the ray queries: a point query has no use for
-// them, and building them can be long or, where unsupported, fail.
-constexpr int k_point_query_caches = VEXO_QUERY_CACHE_UNIVERSES;
+// through fills and lattices needs, and the spatial index of cell
+// instances. The ray-casting caches (surface BVH, adjacency) are left to
+// the ray queries: a point query has no use for them, and building them can
+// be long or, where unsupported, fail.
+constexpr int k_point_query_caches = VEXO_QUERY_CACHE_UNIVERSES | VEXO_QUERY_CACHE_SPATIAL;
 
 // Building caches is safe beside other readers (the library's cache
 // protocol), so point queries prepare them under a shared lock.
@@ -56,6 +58,13 @@ py::dict hit_dict(const vexo_cell_hit_t& h) {
 
 using points_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// find_cells goes through the spatial index's batch lookup in chunks, so
+// the hit buffer stays a few megabytes however many points there are.
+constexpr size_t k_batch_points = 16384;
+// Chains shorter than this are answered by the batch; a full one may have
+// been cut before its deepest cell and is located again one point at a time.
+constexpr size_t k_batch_hits = 8;
+
 py::tuple find_cells(System& s, const py::object& points_like) {
   s.get();
   points_array points;
@@ -70,19 +79,38 @@ py::tuple find_cells(System& s, const py::object& points_like) {
   const double* p = points.data();
   int32_t* cells = cell_ids.mutable_data();
   int32_t* materials = material_ids.mutable_data();
-  bool prepared = interruptible([&] {
+  std::vector<vexo_cell_hit_t> hits(k_batch_points * k_batch_hits);
+  std::vector<int32_t> counts(k_batch_points);
+  bool located = interruptible([&] {
     std::shared_lock<std::shared_mutex> hold(s.lock);
     if (prepare_point_queries(s.sys) != 0) return false;
-    for (size_t i = 0; i < n; ++i) {
-      // The flag is the library's; poll it as its own loops do, in strides
-      // so the check costs nothing next to the lookups.
-      if ((i & 1023) == 0 && vexo_interrupted()) break;
-      // A point no cell holds keeps -1 / 0, which the call writes itself.
-      vexo_find_cell_at(s.sys, p[3 * i], p[3 * i + 1], p[3 * i + 2], &cells[i], &materials[i]);
+    for (size_t start = 0; start < n; start += k_batch_points) {
+      const size_t m = std::min(k_batch_points, n - start);
+      // Fails only as a whole (interrupted, index gone): nothing to keep.
+      if (vexo_spatial_find_cells_batch(s.sys, p + 3 * start, m, hits.data(), k_batch_hits, counts.data()) != 0)
+        return false;
+      for (size_t i = 0; i < m; ++i) {
+        const size_t k = start + i;
+        const size_t count = (size_t)counts[i];
+        const vexo_cell_hit_t* chain = &hits[i * k_batch_hits];
+        // Overlapping cells of universe 0 all lead the chain, and the last
+        // hit then belongs to the last of them, where find_cell answers
+        // with the first: ask the point's own lookup, as for a cut chain.
+        if (count == k_batch_hits || (count > 1 && chain[1].depth == 0)) {
+          vexo_find_cell_at(s.sys, p[3 * k], p[3 * k + 1], p[3 * k + 2], &cells[k], &materials[k]);
+        } else if (count > 0) {
+          const vexo_cell_hit_t& deepest = chain[count - 1];
+          cells[k] = deepest.cell_id;
+          materials[k] = deepest.material_id;
+        } else {
+          cells[k] = -1;
+          materials[k] = 0;
+        }
+      }
     }
     return true;
   });
-  if (!prepared) raise_library_error(PyExc_RuntimeError);
+  if (!located) raise_library_error(PyExc_RuntimeError);
   return py::make_tuple(cell_ids, material_ids);
 }
 
