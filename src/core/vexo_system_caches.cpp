@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bbox.h"
-#include "vexo_bvh.h"
+#include "bvh.h"
 #include "vexo_error.h"
 #include "vexo_hashmap.hpp"
 #include "vexo_interrupt.hpp"

@@ -17,6 +17,7 @@
 #include "vexo_hashmap.hpp"
 #include "vexo_log.h"
 #include "vexo_universe.hpp"
+#include "vexo_spatial_index.h"
 
 namespace vexo {
 namespace {
@@ -428,8 +429,14 @@ int vexo_find_cell_lazy(const vexo_system_t* sys, double x, double y, double z, 
 
 int vexo_find_all_cells_at_point(const vexo_system_t* sys, double x, double y, double z, vexo_cell_hit_t* out_hits,
                                  size_t max_hits) {
-  // The spatial index's chain lookup is not available yet; the walk
-  // answers every query.
+  // A built spatial index answers the same chain (it continues through
+  // lattices itself) from the instances whose boxes hold the point; the
+  // walk remains for tracing and for systems without the index.
+  if (sys && out_hits && max_hits > 0 && !vexo::g_debug_point_trace &&
+      vexo_system_query_cache_ready(sys, VEXO_QUERY_CACHE_SPATIAL)) {
+    int n = vexo_spatial_find_cells_at_point(sys, x, y, z, out_hits, max_hits);
+    if (n >= 0) return n;
+  }
   return find_all(sys, x, y, z, out_hits, max_hits, "vexo_find_all_cells_at_point");
 }
 

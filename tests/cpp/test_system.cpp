@@ -290,15 +290,18 @@ TEST(System, FailedBuildLeavesItsBitClear) {
   auto sys = make_system();
   add_sphere_surface(sys.get(), 1, 1.0);
   vexo_add_cell(sys.get(), 1, sys->surfaces.data[0].neg_node, -1, 1, 0);
-  // The spatial index is not available in this build: the prerequisites
-  // stay built, the failing cache stays clear, and the error says why.
-  if (vexo_system_prepare_query_caches(sys.get(), VEXO_QUERY_CACHE_SPATIAL) != 0) {
-    EXPECT_TRUE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_UNIVERSES | VEXO_QUERY_CACHE_CELL_SURFACES));
-    EXPECT_FALSE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_SPATIAL));
-    EXPECT_STRNE(vexo_get_error_detail(), "Success");
-  } else {
-    EXPECT_TRUE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_SPATIAL));
-  }
+  ASSERT_EQ(vexo_system_prepare_query_caches(sys.get(), VEXO_QUERY_CACHE_CELL_SURFACES), 0);
+  // An interrupted spatial build fails; the caches built before it stay
+  // ready, the failing one stays clear, and the error says why.
+  vexo_interrupt();
+  EXPECT_EQ(vexo_system_prepare_query_caches(sys.get(), VEXO_QUERY_CACHE_SPATIAL), -1);
+  vexo_clear_interrupt();
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INTERRUPTED);
+  EXPECT_TRUE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_CELL_SURFACES));
+  EXPECT_FALSE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_SPATIAL));
+  EXPECT_EQ(sys->spatial_index, nullptr);
+  ASSERT_EQ(vexo_system_prepare_query_caches(sys.get(), VEXO_QUERY_CACHE_SPATIAL), 0);
+  EXPECT_TRUE(vexo_system_query_cache_ready(sys.get(), VEXO_QUERY_CACHE_SPATIAL));
 }
 
 TEST(System, ResetEmptiesButKeepsIdentity) {
