@@ -14,16 +14,10 @@ namespace {
 
 // --- point queries ------------------------------------------------------------
 
-// The caches point location reads: the universe index, which the walk
-// through fills and lattices needs, and the spatial index of cell
-// instances. The ray-casting caches (surface BVH, adjacency) are left to
-// the ray queries: a point query has no use for them, and building them can
-// be long or, where unsupported, fail.
-constexpr int k_point_query_caches = VEXO_QUERY_CACHE_UNIVERSES | VEXO_QUERY_CACHE_SPATIAL;
-
-// Building caches is safe beside other readers (the library's cache
-// protocol), so point queries prepare them under a shared lock.
-int prepare_point_queries(vexo_system_t* sys) { return vexo_system_prepare_query_caches(sys, k_point_query_caches); }
+// Point queries first make sure every query cache exists (the library's
+// query-acceleration preparation). Building caches is safe beside other
+// readers (the library's cache protocol), so this runs under a shared lock.
+int prepare_point_queries(vexo_system_t* sys) { return vexo_prepare_query_acceleration(sys); }
 
 void prepare_queries(vexo_system_t* sys) {
   if (prepare_point_queries(sys) != 0) raise_library_error(PyExc_RuntimeError);
