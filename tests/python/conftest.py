@@ -9,7 +9,7 @@ import vexopy
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
-def testdata_dir():
+def find_testdata():
     """The shared test data (VEXO_TESTDATA_DIR, or shared/testdata beside the checkout)."""
     given = os.environ.get("VEXO_TESTDATA_DIR")
     candidates = [pathlib.Path(given)] if given else [p / "shared" / "testdata" for p in ROOT.parents]

@@ -53,3 +53,18 @@ def test_spatial_index_counts_cell_instances(filled_box):
     s.build_spatial_index()
     # Cells 1 and 2 at the top, cells 100 and 101 once inside cell 1.
     assert s.spatial_index_instance_count == 4
+
+
+def test_a_fill_with_a_gap_holds_no_cell():
+    # Universe 1 holds only a sphere of radius 1; the box [-2, 2]^3 filled
+    # with it has no cell between the sphere and the box wall.
+    s = vexopy.System()
+    _, _, in_sphere = s.sphere_surface(1, 0, 0, 0, 1)
+    _, out_small, in_small = s.box_surface(2, -2, 2, -2, 2, -2, 2)
+    _, _, in_big = s.box_surface(3, -5, 5, -5, 5, -5, 5)
+    s.add_cell(100, in_sphere, -1, 0.0, 1)
+    s.set_fill(s.add_cell(1, in_small), 1)
+    s.add_cell(2, s.create_intersection(in_big, out_small))
+    points = [(0, 0, 0), (1.5, 0, 0), (3, 0, 0)]
+    assert [s.find_cell(*p) for p in points] == [(100, 0), None, (2, 0)]
+    assert s.find_cells(points)[0].tolist() == [100, -1, 2]

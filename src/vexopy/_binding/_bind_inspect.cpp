@@ -87,10 +87,14 @@ py::tuple find_cells(System& s, const py::object& points_like) {
         const size_t k = start + i;
         const size_t count = (size_t)counts[i];
         const vexo_cell_hit_t* chain = &hits[i * k_batch_hits];
-        // Overlapping cells of universe 0 all lead the chain, and the last
-        // hit then belongs to the last of them, where find_cell answers
-        // with the first: ask the point's own lookup, as for a cut chain.
-        if (count == k_batch_hits || (count > 1 && chain[1].depth == 0)) {
+        // The batch's chain answers for the point when it ends in a cell
+        // that is not filled. Otherwise find_cell's own lookup decides, as
+        // find_cell would: a full buffer may have cut the chain; a chain
+        // that ends in a filled cell found nothing inside it, and find_cell
+        // then goes on with the next cell; and overlapping cells of universe
+        // 0 all lead the chain, where find_cell takes the first.
+        if (count == k_batch_hits || (count > 0 && chain[count - 1].fill_universe > 0) ||
+            (count > 1 && chain[1].depth == 0)) {
           vexo_find_cell_at(s.sys, p[3 * k], p[3 * k + 1], p[3 * k + 2], &cells[k], &materials[k]);
         } else if (count > 0) {
           const vexo_cell_hit_t& deepest = chain[count - 1];
