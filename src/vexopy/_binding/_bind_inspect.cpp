@@ -187,8 +187,9 @@ void bind_point_queries(system_class& cls) {
            "find_cells(points) -> (cell_ids, material_ids)\n\n"
            "Locates many points at once. points is an (N, 3) array of float64 coordinates (anything numpy "
            "converts to one). Returns two int32 arrays of length N: the cell number and material number at each "
-           "point, -1 and 0 where no cell holds it (or where locating it failed). Runs without the interpreter "
-           "lock and is interruptible.");
+           "point, -1 and 0 where no cell holds it (or where locating it failed): the answers of find_cell, "
+           "except that where cells wrongly overlap another of the overlapping cells may be named. Runs "
+           "without the interpreter lock and is interruptible.");
 }
 
 // --- cells ----------------------------------------------------------------------
