@@ -50,22 +50,29 @@ def test_python_threads_run_while_find_cells_works(shells):
 
 def test_an_edit_waits_for_a_running_query(shells):
     s = shells.system
-    points = random_points(4_000_000, 2)
+    points = random_points(10_000_000, 2)  # about 1 s of work
     result = {}
-    a = threading.Thread(target=lambda: result.setdefault("cells", s.find_cells(points)[0]))
+
+    def locate():
+        result["cells"] = s.find_cells(points)[0]
+        result["returned"] = time.monotonic()
+
+    a = threading.Thread(target=locate)
     a.start()
     time.sleep(0.2)
     # reset() needs the system exclusively: it waits for find_cells instead
     # of emptying the system under it.
     s.reset()
+    reset_returned = time.monotonic()
     a.join()
+    assert reset_returned >= result["returned"]
     assert np.array_equal(result["cells"], shell_answers(points))
     assert s.cell_count == 0
     assert s.find_cell(0, 0, 0) is None
 
 
 def test_dropping_the_last_name_during_a_call(shells):
-    points = random_points(4_000_000, 3)
+    points = random_points(10_000_000, 3)
     system = shells.system
     result = {}
 
