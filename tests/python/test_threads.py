@@ -62,10 +62,10 @@ def test_an_edit_waits_for_a_running_query(shells):
     time.sleep(0.2)
     # reset() needs the system exclusively: it waits for find_cells instead
     # of emptying the system under it.
+    reset_called = time.monotonic()
     s.reset()
-    reset_returned = time.monotonic()
     a.join()
-    assert reset_returned >= result["returned"]
+    assert reset_called < result["returned"], "reset() came too late to test anything"
     assert np.array_equal(result["cells"], shell_answers(points))
     assert s.cell_count == 0
     assert s.find_cell(0, 0, 0) is None
