@@ -763,7 +763,8 @@ TEST(McnpExport, EveryPrimitiveKindIsWrittenAsACardOrDecomposed) {
     }
     // Surface cards hold the stored values exactly.
     EXPECT_EQ(surface_text(deck.get(), 2), "S 1 2 3 4");
-    EXPECT_EQ(surface_text(deck.get(), 18), "ELL -1 0 0 1 0 0 3");
+    // Rm is the semi-major axis: half the stored sum of focal distances.
+    EXPECT_EQ(surface_text(deck.get(), 18), "ELL -1 0 0 1 0 0 1.5");
     if (policy == VEXO_EMIT_MACROBODY) {
       EXPECT_EQ(surface_text(deck.get(), 21), "RHP 0 0 0 0 0 2 1 0 0 0.5 0.75 0 -0.5 0.75 0");
       EXPECT_EQ(surface_text(deck.get(), 22), "ARB 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 1320 1240 1430 2340 0 0");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "cell_conv.hpp"
 #include "compat.h"
 #include "mcnp_conversion.hpp"
 #include "mcnp_lexer.h"
@@ -306,18 +307,7 @@ void mcnp_convert_materials(const mcnp_context_t* ctx, vexo_system_t* sys) {
 }
 
 bool mcnp_convert_cells(const mcnp_context_t* ctx, mcnp_model_t* model) {
-  // Hook for cell conversion and what depends on every cell, in this order:
-  // each cell card (geometry through parse_mcnp_geometry_with_like,
-  // parameters, material, fill, lattice), then the cell complements #n, the
-  // LIKE n BUT cells, TRCL, the lattice pitches and lower-left corners, and
-  // the vacuum boundaries of the outer cell. Until it exists no deck loads:
-  // a model without its cells must not pass for a loaded one.
-  (void)model;
-  vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED,
-                        "mcnp_convert_to_model: cell conversion is not available yet (%zu cell cards)",
-                        ctx->cell_count);
-  VEXO_LOG_ERROR("%s", vexo_get_error_detail());
-  return false;
+  return mcnp_convert_all_cells(ctx, model);
 }
 
 }  // namespace vexo

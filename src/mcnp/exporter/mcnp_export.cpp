@@ -682,9 +682,10 @@ bool mcnp_writer::write_primitive(vexo_primitive_type_t type, const vexo_primiti
       return true;
     }
     case VEXO_PRIMITIVE_ELL: {
-      // The record keeps the card's seven values in card order.
+      // The foci and Rm, the semi-major axis: half the record's sum of the
+      // distances to the foci.
       const auto& e = d.ell;
-      mn("ELL"), vals({e.v1_x, e.v1_y, e.v1_z, e.v2_x, e.v2_y, e.v2_z, e.major_axis_len});
+      mn("ELL"), vals({e.v1_x, e.v1_y, e.v1_z, e.v2_x, e.v2_y, e.v2_z, 0.5 * e.major_axis_len});
       return true;
     }
     case VEXO_PRIMITIVE_REC: {
