@@ -48,17 +48,35 @@ struct refusal {
   const char* message;
 };
 const refusal k_refused[] = {
-    {"montepy_vertical_mode.imcnp", VEXO_ERR_UNSUPPORTED, ""},
+    // Vertical input format is not read.
+    {"montepy_vertical_mode.imcnp", VEXO_ERR_UNSUPPORTED, "vertical"},
+    // These four cells carry TRCL=5, and the decks have no TR5 card.
+    {"montepy_all_surfaces.imcnp", VEXO_ERR_PARSE_ERROR, "Cell 1 (line 8): TRCL=5 references unknown transform"},
+    {"montepy_crlf.imcnp", VEXO_ERR_PARSE_ERROR, "Cell 1 (line 8): TRCL=5 references unknown transform"},
+    {"montepy_tabs.imcnp", VEXO_ERR_PARSE_ERROR, "Cell 1 (line 8): TRCL=5 references unknown transform"},
+    {"montepy_unicode.imcnp", VEXO_ERR_PARSE_ERROR, "Cell 1 (line 8): TRCL=5 references unknown transform"},
+    // A '&' in column 82 continues the card (no column limit, as MCNP6 with
+    // its 128 columns), so the next surface card runs into this one.
+    {"montepy_long_lines.imcnp", VEXO_ERR_PARSE_ERROR,
+     "Failed to convert surface 1000 (line 26): Surface 1000 (SO): coefficient 'RCC' is not a number"},
+    // Per-element transformations in a FILL array are not supported.
+    {"montepy_universe_lattice.imcnp", VEXO_ERR_PARSE_ERROR,
+     "Cell 2 (line 8): per-element lattice transformation after FILL entry 3 is not supported"},
+    // The cell of universe 2 is commented out; cell 3 still fills it.
+    {"pymcnp_lattice_fill_transform.inp", VEXO_ERR_PARSE_ERROR,
+     "Cell 3 (line 4): FILL names universe 2, which no cell belongs to"},
 };
 
+// 10^5 points, fewer in the two largest decks, whose lookups walk hundreds
+// of cells (the suite also runs under the sanitizers).
 size_t points_for(const std::string& name) {
-  (void)name;
-  return 100000;
+  return name == "hfir_core_v4.mcnp" || name == "montepy_big_model.imcnp" ? 20000 : 100000;
 }
 
 TEST_F(McnpLoadCorpus, EveryDeckLoadsAndSurvivesAWriteAndReload) {
   std::vector<std::string> decks = corpus_decks();
   ASSERT_GE(decks.size(), 29u) << "test data missing under " << VEXO_TESTDATA_DIR;
+  size_t loaded = 0;
   for (const std::string& name : decks) {
     SCOPED_TRACE(name);
     const std::string path = std::string(VEXO_TESTDATA_DIR) + "/mcnp/" + name;
@@ -108,10 +126,15 @@ TEST_F(McnpLoadCorpus, EveryDeckLoadsAndSurvivesAWriteAndReload) {
       if (la.cell >= 0) ++found;
     }
     EXPECT_EQ(mismatches, 0u);
+    // Most points must count: a box outside every cell would prove nothing.
+    EXPECT_GT(compared, n * 9 / 10);
+    EXPECT_GT(found, 0u);
+    ++loaded;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-45s cells %5zu universes %3zu points %6zu in a cell %6zu  %.2fs\n", name.c_str(), cells, universes,
-                compared, found, secs);
+    std::printf("%-40s cells %5zu universes %3zu points %6zu in a cell %6zu  %.2fs\n", name.c_str(), cells,
+                universes, compared, found, secs);
   }
+  EXPECT_EQ(loaded, decks.size() - sizeof k_refused / sizeof k_refused[0]);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ class mcnp_writer {
   };
   transform_text transform_ref(int32_t number, const double* raw, int raw_count);
   void write_lattice_fill(const vexo_cell_entry_t& cell);
+  bool keeps_degrees(const vexo_transform_t* registered, int is_inline, int degrees, int count) const;
+  std::string raw_values(const double* values, int count) const;
 
   // --- surfaces ---------------------------------------------------------
   bool write_surface_card(const card_t& c);
@@ -423,6 +425,23 @@ mcnp_writer::transform_text mcnp_writer::transform_ref(int32_t number, const dou
   return {std::to_string(number), true};
 }
 
+// An inline transformation given in degrees (*FILL, *TRCL) goes back with
+// its star and its angles when it is written inline at all: the registered
+// record holds cosines, which would lose the star.
+bool mcnp_writer::keeps_degrees(const vexo_transform_t* registered, int is_inline, int degrees, int count) const {
+  if (!is_inline || !degrees || count <= 0 || ctx_->transform_export_mode == VEXO_TR_EXPORT_CARDS) return false;
+  return registered == nullptr || registered->from_inline || ctx_->transform_export_mode == VEXO_TR_EXPORT_INLINE;
+}
+
+std::string mcnp_writer::raw_values(const double* values, int count) const {
+  std::string text = "(";
+  for (int k = 0; k < count && k < 13; ++k) {
+    if (k) text += ' ';
+    text += num(values[k]);
+  }
+  return text + ")";
+}
+
 void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
   const int32_t* d = cell.lat_fill_dims;
   long long ni = (long long)d[1] - d[0] + 1, nj = (long long)d[3] - d[2] + 1, nk = (long long)d[5] - d[4] + 1;
@@ -451,6 +470,9 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
           u = cell.lat_fill[pos];
         else
           ++missing;
+        // An empty element is, in a deck, one filled with the lattice's own
+        // universe: it holds the lattice cell's own material.
+        if (u <= 0 && cell.universe_id > 0) u = cell.universe_id;
         param(std::to_string(u));
       }
   if (missing)
@@ -532,7 +554,12 @@ void mcnp_writer::write_cell(size_t index) {
   } else if (cell.fill_universe != 0) {
     std::string fill = "FILL=" + std::to_string(cell.fill_universe);
     bool raw = cell.fill_transform == 0 && p && p->fill_transform_inline && p->fill_transform_count > 0;
-    if (cell.fill_transform != 0 || raw) {
+    const vexo_transform_t* registered = cell.fill_transform > 0 ? vexo_get_transform(sys_, cell.fill_transform) : nullptr;
+    if (keeps_degrees(registered, p ? p->fill_transform_inline : 0, p ? p->fill_transform_degrees : 0,
+                      p ? p->fill_transform_count : 0)) {
+      // Angles as the deck gave them, under the star that says so.
+      fill = "*" + fill + " " + raw_values(p->fill_transform_data, p->fill_transform_count);
+    } else if (cell.fill_transform != 0 || raw) {
       transform_text ref =
           transform_ref(cell.fill_transform, raw ? p->fill_transform_data : nullptr, raw ? p->fill_transform_count : 0);
       // Registered transformations hold cosines; only raw recorded values
@@ -548,9 +575,14 @@ void mcnp_writer::write_cell(size_t index) {
   // transformed (no pre-TRCL root kept) keeps its TRCL instead.
   const bool baked = ctx_->trcl_export_mode == VEXO_TRCL_EXPORT_BAKE && cell.original_root_node_id < sys_->nodes.count;
   if (has_trcl && !baked) {
-    bool raw = vexo_get_transform(sys_, p->trcl) == nullptr && p->trcl_inline && p->trcl_count > 0;
-    transform_text ref = transform_ref(p->trcl, raw ? p->trcl_data : nullptr, raw ? p->trcl_count : 0);
-    param(std::string(raw && p->trcl_degrees ? "*TRCL=" : "TRCL=") + ref.text, true);
+    const vexo_transform_t* registered = vexo_get_transform(sys_, p->trcl);
+    bool raw = registered == nullptr && p->trcl_inline && p->trcl_count > 0;
+    if (keeps_degrees(registered, p->trcl_inline, p->trcl_degrees, p->trcl_count)) {
+      param("*TRCL=" + raw_values(p->trcl_data, p->trcl_count), true);
+    } else {
+      transform_text ref = transform_ref(p->trcl, raw ? p->trcl_data : nullptr, raw ? p->trcl_count : 0);
+      param(std::string(raw && p->trcl_degrees ? "*TRCL=" : "TRCL=") + ref.text, true);
+    }
   }
 
   if (!inline_text.empty()) {
