@@ -25,6 +25,7 @@
 #include "vexo_interrupt.h"
 #include "vexo_log.h"
 #include "vexo_materials.h"
+#include "vexo_materials.hpp"
 #include "vexo_public_api.h"
 #include "vexo_transform.h"
 #include "vexo_universe.h"
@@ -152,6 +153,7 @@ class cell_pipeline {
     for (conv_cell& c : cells_) vexo_cell_params_free(&c.p);
   }
 
+  void reserve(size_t n) { cells_.reserve(n); }
   bool read_card(const mcnp_cell_t* card);
   bool apply_data_cards(const mcnp_context_t* ctx);
   bool resolve_likes();
@@ -169,6 +171,10 @@ class cell_pipeline {
   std::vector<conv_cell> cells_;
   std::unordered_map<int32_t, size_t> by_id_;
   std::unordered_map<int32_t, std::vector<size_t>> refs_by_owner_;
+  // Material number -> index, filled on first use: a scan per cell would
+  // make decks with a material per cell quadratic.
+  std::unordered_map<int32_t, int> material_index_;
+  int material_for(int32_t number);
 
   bool resolve_like(size_t i);
   bool apply(conv_cell& c);
@@ -382,6 +388,13 @@ bool cell_pipeline::resolve_like(size_t i) {
   return true;
 }
 
+int cell_pipeline::material_for(int32_t number) {
+  if (material_index_.empty())
+    for (size_t m = sys_->materials.count; m-- > 0;) material_index_[sys_->materials.data[m].material_id] = (int)m;
+  auto it = material_index_.find(number);
+  return it == material_index_.end() ? -1 : it->second;
+}
+
 bool cell_pipeline::apply_all() {
   for (conv_cell& c : cells_)
     if (!apply(c)) return false;
@@ -402,12 +415,13 @@ bool cell_pipeline::apply(conv_cell& c) {
   // Material: the deck's M card, or an empty material of that number.
   int material_index = -1;
   if (c.material_id != 0) {
-    material_index = vexo_find_material_by_id(sys_, c.material_id);
+    material_index = material_for(c.material_id);
     if (material_index < 0) {
       VEXO_LOG_WARN("Cell %d (line %d): material M%d has no M card; an empty material is made", c.id, c.line,
                     (int)c.material_id);
-      material_index = vexo_add_material(sys_, c.material_id);
+      material_index = add_new_material(sys_, c.material_id);
       if (material_index < 0) return fail_wrapped("Cell %d (line %d)", c.id, c.line);
+      material_index_[c.material_id] = material_index;
       cell = &sys_->cells.data[c.index];
     }
   }
@@ -904,6 +918,7 @@ void cell_pipeline::detect_vacuum_boundaries() {
 bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model) {
   vexo_system_t* sys = model->sys;
   cell_pipeline pipe(sys, model);
+  pipe.reserve(ctx->cell_count);
   for (size_t i = 0; i < ctx->cell_count; ++i) {
     if (vexo_interrupted()) return fail(VEXO_ERR_INTERRUPTED, "MCNP conversion interrupted");
     if (!pipe.read_card(ctx->cells[i])) return false;
