@@ -47,6 +47,9 @@ typedef struct mcnp_cell_params {
   int fill_transform_inline, fill_transform_degrees, fill_transform_count;
   double fill_transform_data[13];
   int like_cell_id;           /* non-zero while a LIKE n BUT cell waits */
+  int fill_transform_written; /* TR number the card's FILL names, when a TRCL
+                                 made the cell's fill_transform the composed
+                                 placement (the writer keeps the card's) */
   unsigned int has_imp_n : 1;
   unsigned int has_imp_p : 1;
   unsigned int has_imp_e : 1;

@@ -304,6 +304,40 @@ TEST_F(McnpLoad, VacuumBoundaryStaysOnTheOuterCellsOwnSurfaces) {
   check_probes(m, {{0, 0, 0, 1, 1}, {2, 0, 0, 2, 0}, {4, 0, 0, 3, 0}});
 }
 
+// The bundled example: TR1 moves the lattice of universe 10 to (10, 0, 0)
+// and turns it 90 degrees about z, so a local point (x', y') lies at
+// (10 - y', x'). Lattice element (i, j) is centred at local (1.26 i, 1.26 j):
+// guide tubes (universe 2: water r < 0.56, wall to 0.60) at (0, 0) and
+// (1, 1), that is at (10, 0) and (8.74, 1.26); fuel pins (fuel r < 0.41,
+// gap to 0.418, clad to 0.475) elsewhere. Cell 10 is cell 9 moved by 5 along
+// y, fill and all.
+TEST_F(McnpLoad, BundledExampleDeck) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.rfind("/tests/")) + "/examples/pin_assembly.i";
+  model_ptr m(mcnp_load(path.c_str()));
+  check_probes(m, {{10, 0, 0, 5, 3},         // guide tube (0, 0), inside
+                   {10.58, 0, 0, 6, 2},      // its wall: local (0, -0.58)
+                   {10, 1.26, 0, 1, 1},      // element (1, 0): fuel
+                   {10, 1.674, 0, 2, 0},     // its gap, r = 0.414
+                   {8.74, 1.26, 0, 5, 3},    // element (1, 1): guide tube
+                   {8.74, -1.26, 0, 1, 1},   // element (-1, 1): fuel
+                   {11.26, 1.26, 0, 1, 1},   // element (1, -1): fuel
+                   {9.5, 0.7, 0, 4, 3},      // local (0.7, 0.5): water of pin (1, 0)
+                   {10, 5, 0, 5, 3},         // second assembly: guide (0, 0)
+                   {8.74, 6.26, 0, 5, 3},    // guide (1, 1)
+                   {8.74, 3.74, 0, 1, 1},    // fuel (-1, 1)
+                   {2, 0, 0, 11, 3},         // reflector
+                   {15, 8, 0, 11, 3},
+                   {25, 0, 0, 12, 0}});
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(vexo_universe_count(m->sys), 4u);
+  EXPECT_EQ(vexo_material_count(m->sys), 3u);
+  EXPECT_EQ(surface_of(m, 30).boundary_type, VEXO_BOUNDARY_VACUUM);
+  // The copy keeps the card's FILL transformation and its TRCL when written.
+  const std::string text = mcnp_load_test::write_deck(m.get());
+  EXPECT_NE(text.find("FILL=10 (1) TRCL=(0 5 0)"), std::string::npos) << text;
+}
+
 TEST_F(McnpLoad, ParameterText) {
   vexo_cell_params_t p;
   ASSERT_EQ(parse_cell_parameters("imp:n,p=2 u 3 fill=-1:1 -1:1 0:0 1 2 3 4 5 6 7 8 9 tmp=2.53e-8", &p, 1), 0);

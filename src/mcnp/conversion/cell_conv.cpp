@@ -180,6 +180,7 @@ class cell_pipeline {
   bool apply(conv_cell& c);
   bool apply_lattice(conv_cell& c, vexo_cell_entry_t& cell);
   bool finalize(size_t i);
+  bool compose_fill(conv_cell& c, const vexo_matrix_t& trcl);
   bool expand_single_lattice(conv_cell& c);
   bool container_box(int32_t universe, vexo_bbox_t* box) const;
   conv_cell* find(int32_t id) {
@@ -565,6 +566,31 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
   return true;
 }
 
+// The cell's fill placement composed with its TRCL matrix, registered as
+// an inline transformation; the record keeps what the card wrote.
+bool cell_pipeline::compose_fill(conv_cell& c, const vexo_matrix_t& trcl) {
+  vexo_cell_entry_t& cell = sys_->cells.data[c.index];
+  vexo_matrix_t fill, placed;
+  vexo_matrix_identity(&fill);
+  if (cell.fill_transform > 0) {
+    const vexo_transform_t* f = vexo_get_transform(sys_, cell.fill_transform);
+    if (!f || !vexo_matrix_from_mcnp(&fill, f->cosines, f->value_count, false))
+      return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): FILL transformation TR%d cannot be used", c.id, c.line,
+                  (int)cell.fill_transform);
+  }
+  vexo_matrix_multiply(&placed, &trcl, &fill);
+  const double* m = placed.m;
+  // TR order: displacement, then R column by column.
+  const double values[12] = {m[3], m[7], m[11], m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
+  int32_t id = 0;
+  if (!register_inline(sys_, values, 12, false, &id))
+    return fail_wrapped("Cell %d (line %d): FILL placed by TRCL", c.id, c.line);
+  if (mcnp_cell_params_t* r = mcnp_cell_params(model_, c.index))
+    r->fill_transform_written = c.p.fill_transform_inline ? 0 : c.p.fill_transform;
+  sys_->cells.data[c.index].fill_transform = id;
+  return true;
+}
+
 bool cell_pipeline::finalize_all() {
   for (size_t r = 0; r < sys_->cell_refs.count; ++r)
     refs_by_owner_[sys_->cell_refs.data[r].referencing_cell_id].push_back(r);
@@ -625,6 +651,11 @@ bool cell_pipeline::finalize(size_t i) {
     }
     again.original_root_node_id = c.desc;
     again.root_node_id = moved;
+    // A TRCL moves what the cell holds with it: the fill is placed by the
+    // TRCL after the FILL's own transformation.
+    if (again.fill_universe > 0 && !(again.lat_type != 0 && again.lat_fill) && !compose_fill(c, m)) return false;
+    if (again.lat_type != 0 && again.lat_fill && tr->value_count > 3)
+      VEXO_LOG_WARN("Cell %d (line %d): the rotation of its TRCL does not turn the lattice's elements", c.id, c.line);
     VEXO_LOG_DEBUG("Cell %d: Applied TRCL transform (new root node %u)", c.id, (unsigned)moved);
   }
   c.mark = 2;

@@ -553,15 +553,21 @@ void mcnp_writer::write_cell(size_t index) {
     write_lattice_fill(cell);
   } else if (cell.fill_universe != 0) {
     std::string fill = "FILL=" + std::to_string(cell.fill_universe);
-    bool raw = cell.fill_transform == 0 && p && p->fill_transform_inline && p->fill_transform_count > 0;
+    // A kept TRCL moves the fill on reading: the card's own FILL
+    // transformation is written, not the placement composed with the TRCL.
+    const bool moved_fill = p && p->has_trcl && cell.original_root_node_id < sys_->nodes.count;
+    const bool card_form = moved_fill && !(ctx_->trcl_export_mode == VEXO_TRCL_EXPORT_BAKE);
+    int32_t fill_tr = card_form ? (p->fill_transform_inline ? 0 : p->fill_transform_written) : cell.fill_transform;
+    bool raw = fill_tr == 0 && p && p->fill_transform_inline && p->fill_transform_count > 0 && (card_form || !moved_fill);
     const vexo_transform_t* registered = cell.fill_transform > 0 ? vexo_get_transform(sys_, cell.fill_transform) : nullptr;
-    if (keeps_degrees(registered, p ? p->fill_transform_inline : 0, p ? p->fill_transform_degrees : 0,
+    if ((card_form || !moved_fill) &&
+        keeps_degrees(registered, p ? p->fill_transform_inline : 0, p ? p->fill_transform_degrees : 0,
                       p ? p->fill_transform_count : 0)) {
       // Angles as the deck gave them, under the star that says so.
       fill = "*" + fill + " " + raw_values(p->fill_transform_data, p->fill_transform_count);
-    } else if (cell.fill_transform != 0 || raw) {
+    } else if (fill_tr != 0 || raw) {
       transform_text ref =
-          transform_ref(cell.fill_transform, raw ? p->fill_transform_data : nullptr, raw ? p->fill_transform_count : 0);
+          transform_ref(fill_tr, raw ? p->fill_transform_data : nullptr, raw ? p->fill_transform_count : 0);
       // Registered transformations hold cosines; only raw recorded values
       // can still be angles.
       if (raw && p->fill_transform_degrees) fill = "*" + fill;
