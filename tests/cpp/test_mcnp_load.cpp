@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cell_conv.h"
+#include "mcnp_conv_fixture.hpp"
 #include "mcnp_load_fixture.hpp"
 
 namespace {
@@ -336,6 +337,48 @@ TEST_F(McnpLoad, BundledExampleDeck) {
   // The copy keeps the card's FILL transformation and its TRCL when written.
   const std::string text = mcnp_load_test::write_deck(m.get());
   EXPECT_NE(text.find("FILL=10 (1) TRCL=(0 5 0)"), std::string::npos) << text;
+}
+
+// The stages one by one through the public functions: cells, LIKE cells,
+// TRCL, then complements, which therefore see the moved copy.
+TEST_F(McnpLoad, StagesThroughThePublicFunctions) {
+  auto ctx = mcnp_test::read_deck("stages\n1 0 -1\n2 0 #1 #3\n3 like 1 but trcl=(5 0 0)\n\n1 so 1\n");
+  ASSERT_TRUE(ctx);
+  auto sys = vexo_test::make_system();
+  mcnp_model_t* model = mcnp_model_wrap(sys.get());
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(vexo::mcnp_convert_transforms(ctx.get(), sys.get()) && vexo::mcnp_convert_surfaces(ctx.get(), sys.get()));
+  std::vector<vexo_node_id_t> roots;
+  for (size_t i = 0; i < ctx->cell_count; ++i) roots.push_back(vexo_convert_cell(sys.get(), ctx->cells[i], model));
+  EXPECT_NE(roots[0], VEXO_INVALID_ID);
+  EXPECT_NE(roots[1], VEXO_INVALID_ID);
+  EXPECT_EQ(roots[2], VEXO_CELL_LIKE_PENDING);
+  EXPECT_EQ(mcnp_cell_params(model, 2)->like_cell_id, 1);
+  EXPECT_FALSE(vexo_cell_complements_resolved(sys.get()));
+  EXPECT_EQ(vexo_resolve_like_cells(sys.get(), model), 1);
+  EXPECT_EQ(vexo_apply_trcl_transforms(sys.get(), model), 1);
+  EXPECT_EQ(vexo_resolve_cell_complements(sys.get()), 2);
+  EXPECT_TRUE(vexo_cell_complements_resolved(sys.get()));
+  const vexo_node_id_t copy = sys->cells.data[2].root_node_id, outer = sys->cells.data[1].root_node_id;
+  EXPECT_TRUE(vexo_point_inside(sys.get(), copy, 5.5, 0, 0));
+  EXPECT_FALSE(vexo_point_inside(sys.get(), copy, 0, 0, 0));
+  EXPECT_FALSE(vexo_point_inside(sys.get(), outer, 5.5, 0, 0));
+  EXPECT_FALSE(vexo_point_inside(sys.get(), outer, 0.5, 0, 0));
+  EXPECT_TRUE(vexo_point_inside(sys.get(), outer, 2.5, 0, 0));
+  mcnp_model_destroy(model);
+
+  // Complements that refer to each other have no region: refused, and the
+  // placeholders are left without operand.
+  auto cyc = mcnp_test::read_deck("cycle\n1 0 -1 #2\n2 0 1 #1\n\n1 so 1\n");
+  auto sys2 = vexo_test::make_system();
+  ASSERT_TRUE(vexo::mcnp_convert_surfaces(cyc.get(), sys2.get()));
+  for (size_t i = 0; i < cyc->cell_count; ++i)
+    EXPECT_NE(vexo_convert_cell(sys2.get(), cyc->cells[i], nullptr), VEXO_INVALID_ID);
+  EXPECT_EQ(vexo_resolve_cell_complements(sys2.get()), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_PARSE_ERROR);
+  EXPECT_NE(std::string(vexo_get_error_detail()).find("refers back to itself"), std::string::npos)
+      << vexo_get_error_detail();
+  EXPECT_FALSE(vexo_cell_complements_resolved(sys2.get()));
 }
 
 TEST_F(McnpLoad, ParameterText) {

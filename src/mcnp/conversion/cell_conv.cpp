@@ -182,7 +182,6 @@ class cell_pipeline {
   bool apply(conv_cell& c);
   bool apply_lattice(conv_cell& c, vexo_cell_entry_t& cell);
   bool finalize(size_t i);
-  bool compose_fill(conv_cell& c, const vexo_matrix_t& trcl);
   bool expand_single_lattice(conv_cell& c);
   bool container_box(int32_t universe, vexo_bbox_t* box) const;
   conv_cell* find(int32_t id) {
@@ -568,28 +567,31 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
   return true;
 }
 
-// The cell's fill placement composed with its TRCL matrix, registered as
-// an inline transformation; the record keeps what the card wrote.
-bool cell_pipeline::compose_fill(conv_cell& c, const vexo_matrix_t& trcl) {
-  vexo_cell_entry_t& cell = sys_->cells.data[c.index];
+// The fill placement of cell `index` composed with its TRCL matrix,
+// registered as an inline transformation that becomes the cell's
+// fill_transform; the model's record keeps the TR number the card wrote.
+bool compose_fill(vexo_system_t* sys, mcnp_model_t* model, size_t index, const vexo_matrix_t& trcl, int line) {
+  vexo_cell_entry_t& cell = sys->cells.data[index];
+  const int id = cell.mc_cell_id;
+  const int32_t written = cell.fill_transform;
   vexo_matrix_t fill, placed;
   vexo_matrix_identity(&fill);
-  if (cell.fill_transform > 0) {
-    const vexo_transform_t* f = vexo_get_transform(sys_, cell.fill_transform);
+  if (written > 0) {
+    const vexo_transform_t* f = vexo_get_transform(sys, written);
     if (!f || !vexo_matrix_from_mcnp(&fill, f->cosines, f->value_count, false))
-      return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): FILL transformation TR%d cannot be used", c.id, c.line,
-                  (int)cell.fill_transform);
+      return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): FILL transformation TR%d cannot be used", id, line,
+                  (int)written);
   }
   vexo_matrix_multiply(&placed, &trcl, &fill);
   const double* m = placed.m;
   // TR order: displacement, then R column by column.
   const double values[12] = {m[3], m[7], m[11], m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
-  int32_t id = 0;
-  if (!register_inline(sys_, values, 12, false, &id))
-    return fail_wrapped("Cell %d (line %d): FILL placed by TRCL", c.id, c.line);
-  if (mcnp_cell_params_t* r = mcnp_cell_params(model_, c.index))
-    r->fill_transform_written = c.p.fill_transform_inline ? 0 : c.p.fill_transform;
-  sys_->cells.data[c.index].fill_transform = id;
+  int32_t composed = 0;
+  if (!register_inline(sys, values, 12, false, &composed))
+    return fail_wrapped("Cell %d (line %d): FILL placed by TRCL", id, line);
+  if (mcnp_cell_params_t* r = mcnp_cell_params(model, index))
+    r->fill_transform_written = r->fill_transform_inline ? 0 : written;
+  sys->cells.data[index].fill_transform = composed;
   return true;
 }
 
@@ -655,7 +657,9 @@ bool cell_pipeline::finalize(size_t i) {
     again.root_node_id = moved;
     // A TRCL moves what the cell holds with it: the fill is placed by the
     // TRCL after the FILL's own transformation.
-    if (again.fill_universe > 0 && !(again.lat_type != 0 && again.lat_fill) && !compose_fill(c, m)) return false;
+    if (again.fill_universe > 0 && !(again.lat_type != 0 && again.lat_fill) &&
+        !compose_fill(sys_, model_, c.index, m, c.line))
+      return false;
     if (again.lat_type != 0 && again.lat_fill && tr->value_count > 3)
       VEXO_LOG_WARN("Cell %d (line %d): the rotation of its TRCL does not turn the lattice's elements", c.id, c.line);
     VEXO_LOG_DEBUG("Cell %d: Applied TRCL transform (new root node %u)", c.id, (unsigned)moved);
@@ -982,6 +986,11 @@ vexo_node_id_t vexo_convert_cell(vexo_system_t* sys, const mcnp_cell_t* cell, mc
     if (!pipe.read_card(cell)) return VEXO_INVALID_ID;
     conv_cell& c = pipe.cells().back();
     if (c.like_of != 0) {
+      // What the BUT list gives is applied now; the rest comes from the
+      // template in vexo_resolve_like_cells.
+      c.material_id = c.p.has_mat ? c.p.material_id : 0;
+      c.density = c.p.has_rho ? c.p.density : 0.0;
+      if (!pipe.apply_all()) return VEXO_INVALID_ID;
       if (mcnp_cell_params_t* r = mcnp_cell_params(model, c.index)) {
         r->like_cell_id = c.like_of;
         r->has_mat = c.p.has_mat;
@@ -1117,6 +1126,10 @@ int vexo_apply_trcl_transforms(vexo_system_t* sys, mcnp_model_t* model) {
     if (root == VEXO_INVALID_ID) return fail_wrapped("Cell %d: Failed to apply TRCL transform", id), -1;
     sys->cells.data[i].original_root_node_id = written;
     sys->cells.data[i].root_node_id = root;
+    const vexo_cell_entry_t& moved_cell = sys->cells.data[i];
+    if (moved_cell.fill_universe > 0 && !(moved_cell.lat_type != 0 && moved_cell.lat_fill) &&
+        !compose_fill(sys, model, i, m, 0))
+      return -1;
     ++moved;
   }
   if (moved) {

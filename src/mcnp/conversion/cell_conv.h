@@ -115,8 +115,11 @@ VEXO_API vexo_node_id_t vexo_convert_cell(vexo_system_t* sys, const mcnp_cell_t*
 VEXO_API int vexo_resolve_like_cells(vexo_system_t* sys, mcnp_model_t* model);
 
 /* Moves the region of every cell whose record has a TRCL (the region as
- * written is kept as original_root_node_id). Cell complements inside such
- * a region must be resolved. Returns the number of cells moved, or -1 with
+ * written is kept as original_root_node_id), and its fill with it: the
+ * cell's fill_transform becomes the TRCL applied after the FILL's own
+ * transformation (an inline transformation; the record's
+ * fill_transform_written keeps the card's TR number). Cell complements
+ * inside such a region must be resolved. Returns the number of cells moved, or -1 with
  * VEXO_ERR_PARSE_ERROR: "Cell %d: TRCL=%d references unknown transform",
  * "Cell %d: TRCL=%d is not invertible", "Cell %d: inline TRCL is not
  * invertible", "Cell %d: Failed to apply TRCL transform". */
