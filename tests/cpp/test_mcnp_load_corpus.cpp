@@ -67,11 +67,9 @@ const refusal k_refused[] = {
      "Cell 3 (line 4): FILL names universe 2, which no cell belongs to"},
 };
 
-// 10^5 points, fewer in the two largest decks, whose lookups walk hundreds
-// of cells (the suite also runs under the sanitizers).
-size_t points_for(const std::string& name) {
-  return name == "hfir_core_v4.mcnp" || name == "montepy_big_model.imcnp" ? 20000 : 100000;
-}
+// Random points per deck (about 13 s for the whole corpus under the
+// sanitizers, 3 s without).
+constexpr size_t k_points = 100000;
 
 TEST_F(McnpLoadCorpus, EveryDeckLoadsAndSurvivesAWriteAndReload) {
   std::vector<std::string> decks = corpus_decks();
@@ -110,7 +108,7 @@ TEST_F(McnpLoadCorpus, EveryDeckLoadsAndSurvivesAWriteAndReload) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> ux(box.min_x, box.max_x), uy(box.min_y, box.max_y),
         uz(box.min_z, box.max_z);
-    const size_t n = points_for(name);
+    const size_t n = k_points;
     size_t compared = 0, found = 0, mismatches = 0;
     for (size_t k = 0; k < n; ++k) {
       const double x = ux(rng), y = uy(rng), z = uz(rng);
