@@ -5,6 +5,7 @@
 #include "cell_conv.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -176,6 +177,8 @@ class cell_pipeline {
   // Material number -> index, filled on first use: a scan per cell would
   // make decks with a material per cell quadratic.
   std::unordered_map<int32_t, int> material_index_;
+  // Lattice cell index -> the axes along which its element is unbounded.
+  std::unordered_map<size_t, std::array<bool, 3>> unbounded_;
   int material_for(int32_t number);
 
   bool resolve_like(size_t i);
@@ -689,6 +692,7 @@ bool cell_pipeline::lattice_geometry() {
         // Unbounded: one element along this axis, centred on the origin.
         pitch[a] = 1.0;
         ll[a] = -0.5;
+        unbounded_[c.index][a] = true;
       }
     }
     int32_t orientation = VEXO_HEX_ORIENT_DEFAULT;
@@ -748,11 +752,14 @@ bool cell_pipeline::container_box(int32_t universe, vexo_bbox_t* box) const {
         // A hexagon of width p reaches p / sqrt(3) from its centre.
         double r = pt[0] / std::sqrt(3.0);
         b = {-r, r, -r, r, -0.5 * pt[2], 0.5 * pt[2]};
-        if (k.lat_fill_dims[5] == k.lat_fill_dims[4]) b.min_z = -1e10, b.max_z = 1e10;
       } else {
         b = {-0.5 * pt[0], 0.5 * pt[0], -0.5 * pt[1], 0.5 * pt[1], -0.5 * pt[2], 0.5 * pt[2]};
-        if (k.lat_fill_dims[3] == k.lat_fill_dims[2] && pt[1] == 1.0) b.min_y = -1e10, b.max_y = 1e10;
-        if (k.lat_fill_dims[5] == k.lat_fill_dims[4] && pt[2] == 1.0) b.min_z = -1e10, b.max_z = 1e10;
+      }
+      // An axis along which the element is unbounded leaves it unbounded.
+      auto open = unbounded_.find(i);
+      if (open != unbounded_.end()) {
+        if (open->second[1] && k.lat_type != 2) b.min_y = -1e10, b.max_y = 1e10;
+        if (open->second[2]) b.min_z = -1e10, b.max_z = 1e10;
       }
     } else if (k.fill_universe == universe && k.root_node_id != VEXO_INVALID_ID) {
       vexo_bbox_t outer = vexo_get_bbox(sys_, k.root_node_id);
@@ -826,7 +833,7 @@ bool cell_pipeline::expand_single_lattice(conv_cell& c) {
         range[1] = (int64_t)std::floor((hi[0] - 0.5 * p * (double)range[2]) / p) + 1;
       }
     }
-    if (finite_extent(el_lo[2], el_lo[2] + pitch[2]) && pitch[2] != 1.0) span(2, el_lo[2], pitch[2]);
+    if (finite_extent(element.min_z, element.max_z)) span(2, el_lo[2], pitch[2]);
   } else {
     for (int a = 0; a < 3 && bounded; ++a) {
       const bool element_bounded = finite_extent(el_lo[a], el_lo[a] + pitch[a]) &&
