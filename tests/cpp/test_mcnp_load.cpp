@@ -381,6 +381,48 @@ TEST_F(McnpLoad, StagesThroughThePublicFunctions) {
   EXPECT_FALSE(vexo_cell_complements_resolved(sys2.get()));
 }
 
+// A hexagonal lattice bounded by six planes two apart across the flats
+// (|x| < 1 and the planes x +- sqrt(3) y = +-2): element (i, j) is centred
+// at (2i + j, sqrt(3) j), the element beyond the first surface (px 1) being
+// (1, 0) and beyond the third (x + sqrt(3) y = 2) being (0, 1). Universe
+// 21 + k, with material k + 1, fills the k-th entry of the list, i fastest.
+TEST_F(McnpLoad, HexagonalLatticeElements) {
+  std::string deck =
+      "hexagonal lattice\n"
+      "1 0 -11 -19 29 fill=1 imp:n=1\n"
+      "2 0 11:19:-29 imp:n=0\n"
+      "3 0 -301 302 -303 305 -304 306 lat=2 u=1 imp:n=1\n"
+      "     fill=-1:1 -1:1 0:0 21 22 23 24 25 26 27 28 29\n"
+      "210 1 -1.0 -99 u=21 imp:n=1\n"
+      "220 2 -1.0 -99 u=22 imp:n=1\n"
+      "230 3 -1.0 -99 u=23 imp:n=1\n"
+      "240 4 -1.0 -99 u=24 imp:n=1\n"
+      "250 5 -1.0 -99 u=25 imp:n=1\n"
+      "260 6 -1.0 -99 u=26 imp:n=1\n"
+      "270 7 -1.0 -99 u=27 imp:n=1\n"
+      "280 8 -1.0 -99 u=28 imp:n=1\n"
+      "290 9 -1.0 -99 u=29 imp:n=1\n"
+      "\n"
+      "11 cz 5\n19 pz 10\n29 pz -10\n99 so 100\n"
+      "301 px 1\n302 px -1\n"
+      "303 p 1 1.7320508075688772 0 2\n304 p -1 1.7320508075688772 0 2\n"
+      "305 p 1 1.7320508075688772 0 -2\n306 p -1 1.7320508075688772 0 -2\n"
+      "\n"
+      "m1 1001 1\nm2 1001 1\nm3 1001 1\nm4 1001 1\nm5 1001 1\nm6 1001 1\nm7 1001 1\nm8 1001 1\nm9 1001 1\n";
+  const double r3 = 1.7320508075688772;
+  check_probes(load_text(deck), {{0, 0, 0, 250, 5},          // (0, 0): entry 5
+                                 {2, 0, 0, 260, 6},          // (1, 0)
+                                 {-2, 0, 0, 240, 4},         // (-1, 0)
+                                 {1, r3, 0, 280, 8},         // (0, 1)
+                                 {-1, r3, 0, 270, 7},        // (-1, 1)
+                                 {3, r3, 0, 290, 9},         // (1, 1)
+                                 {-1, -r3, 0, 220, 2},       // (0, -1)
+                                 {1, -r3, 0, 230, 3},        // (1, -1)
+                                 {-3, -r3, 0, 210, 1},       // (-1, -1)
+                                 {0.9, 0.3, 5, 250, 5},      // still (0, 0)
+                                 {0, 0, 11, 2, 0}});
+}
+
 TEST_F(McnpLoad, ParameterText) {
   vexo_cell_params_t p;
   ASSERT_EQ(parse_cell_parameters("imp:n,p=2 u 3 fill=-1:1 -1:1 0:0 1 2 3 4 5 6 7 8 9 tmp=2.53e-8", &p, 1), 0);
