@@ -170,6 +170,29 @@ TEST_F(McnpLoad, LikeButCopyMovedByTrclAndItsComplement) {
   EXPECT_NE(copy.original_root_node_id, VEXO_INVALID_ID);
 }
 
+// The same lattice written with its low planes first (2 -1 4 -3): the
+// element beyond the first surface (px -1) is [1,0,0], beyond the third
+// (py -1) [0,1,0], so i counts towards -x and j towards -y: element (i, j)
+// is centred at (-2i, -2j).
+TEST_F(McnpLoad, LatticeIndicesFollowTheOrderOfTheCellsSurfaces) {
+  std::string deck = k_lattice_deck;
+  deck.replace(deck.find("3 0 -1 2 -3 4"), std::string("3 0 -1 2 -3 4").size(), "3 0 2 -1 4 -3");
+  deck.replace(deck.find("10 rpp -1 5 -1 3 -1 1"), std::string("10 rpp -1 5 -1 3 -1 1").size(),
+               "10 rpp -5 1 -3 1 -1 1");
+  model_ptr m = load_text(deck);
+  check_probes(m, {{0, 0, 0, 20, 2},
+                   {-4.5, 0.2, 0, 40, 4},
+                   {-2.2, 0.5, 0, 30, 3},
+                   {0.5, -2.5, 0, 50, 5},
+                   {-2.2, -1.5, 0, 60, 6},
+                   {-4, -2, 0.5, 70, 7},
+                   {1.5, 0, 0, 2, 0}});
+  ASSERT_NE(m, nullptr);
+  // Written back as the deck gave it.
+  const std::string text = mcnp_load_test::write_deck(m.get());
+  EXPECT_NE(text.find("FILL=0:2 0:1 0:0 2 3 4 5 6 7"), std::string::npos) << text;
+}
+
 // LIKE inherits universe, fill and lattice (with its array) too.
 TEST_F(McnpLoad, LikeButInheritsUniverseFillAndLattice) {
   std::string deck = k_lattice_deck;

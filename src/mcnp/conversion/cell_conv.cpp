@@ -539,6 +539,15 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
                   "Cell %d (line %d): FILL array holds %zu universes, its ranges %d:%d %d:%d %d:%d need %lld", c.id,
                   c.line, p.lat_fill_count, dims[0], dims[1], dims[2], dims[3], dims[4], dims[5], need);
     stored.resize((size_t)need);
+    // Indices that the deck counts towards -x (-y, -z) are negated: the
+    // system counts along +x.
+    int signs[3] = {1, 1, 1};
+    if (p.lat_type == 1) mcnp_lattice_axis_signs(sys_, c.desc, signs);
+    for (int a = 0; a < 3; ++a)
+      if (signs[a] < 0) {
+        const int32_t lo = dims[2 * a], hi = dims[2 * a + 1];
+        dims[2 * a] = -hi, dims[2 * a + 1] = -lo;
+      }
     size_t own = 0;
     for (long long k = 0; k < nk; ++k)
       for (long long j = 0; j < nj; ++j)
@@ -547,7 +556,9 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
           // An element filled with the lattice's own universe holds the
           // lattice cell's own material: it has no universe to enter.
           if (u == cell.universe_id && u != 0) u = 0, ++own;
-          stored[(size_t)((i * nj + j) * nk + k)] = u;
+          const long long si = signs[0] < 0 ? ni - 1 - i : i, sj = signs[1] < 0 ? nj - 1 - j : j,
+                          sk = signs[2] < 0 ? nk - 1 - k : k;
+          stored[(size_t)((si * nj + sj) * nk + sk)] = u;
         }
     if (own)
       VEXO_LOG_INFO("Cell %d: %zu lattice elements name the lattice's own universe %d and are left empty", c.id, own,
@@ -958,6 +969,45 @@ void cell_pipeline::detect_vacuum_boundaries() {
 }
 
 }  // namespace
+
+void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]) {
+  signs[0] = signs[1] = signs[2] = 1;
+  // The leaves of the top intersection, left to right (a left fold as the
+  // geometry parser builds it, but any nesting of intersections is walked).
+  std::vector<vexo_node_id_t> leaves, stack{root};
+  while (!stack.empty() && leaves.size() < 6) {
+    vexo_node_id_t id = stack.back();
+    stack.pop_back();
+    if (id >= sys->nodes.count) return;
+    const vexo_node_t& n = sys->nodes.data[id];
+    const unsigned op = n.type_and_flags & 0xFFu;
+    if (op == VEXO_OP_INTERSECTION) {
+      stack.push_back(n.data.op.right);
+      stack.push_back(n.data.op.left);
+    } else {
+      leaves.push_back(id);
+    }
+  }
+  for (int a = 0; a < 3; ++a) {
+    if ((size_t)(2 * a) >= leaves.size()) return;
+    const vexo_node_t& leaf = sys->nodes.data[leaves[2 * a]];
+    if ((leaf.type_and_flags & 0xFFu) != VEXO_OP_PRIMITIVE) continue;
+    const vexo_primitive_id_t pid = leaf.data.primitive.primitive_id;
+    if (pid >= sys->primitives.count || sys->primitives.data[pid].type != VEXO_PRIMITIVE_PLANE) continue;
+    const vexo_plane_data_t& pl = sys->primitives.data[pid].data.plane;
+    const double normal[3] = {pl.a, pl.b, pl.c};
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (std::fabs(normal[k]) > std::fabs(normal[axis])) axis = k;
+    if (axis != a) continue;
+    // The cell lies on the side of the leaf's effective sense; the element
+    // beyond the surface on the other.
+    int sense = leaf.data.primitive.sense < 0 ? -1 : 1;
+    if (leaf.data.primitive.inverted) sense = -sense;
+    const double beyond = -(double)sense * normal[axis];
+    signs[a] = beyond < 0 ? -1 : 1;
+  }
+}
 
 bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model) {
   vexo_system_t* sys = model->sys;

@@ -16,4 +16,13 @@ namespace vexo {
 // cell and its line.
 bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
 
+// A deck numbers the elements of a hexahedral lattice (LAT=1) by the order
+// of the lattice cell's surfaces: the element beyond the first surface is
+// [1,0,0], beyond the third [0,1,0], beyond the fifth [0,0,1]. The system's
+// lattices count i, j, k along +x, +y, +z. For the region `root` (the
+// intersection of the cell's surfaces as written), signs[a] is -1 when the
+// deck's index along axis a runs towards -x, -y or -z, else +1 (also when
+// the surface there is not a plane across that axis).
+void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]);
+
 }  // namespace vexo

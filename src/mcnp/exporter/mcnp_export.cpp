@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cell_conv.hpp"
 #include "mcnp_str.h"
 #include "str_builder.h"
 #include "vexo_error.h"
@@ -119,7 +120,7 @@ class mcnp_writer {
     bool is_number;
   };
   transform_text transform_ref(int32_t number, const double* raw, int raw_count);
-  void write_lattice_fill(const vexo_cell_entry_t& cell);
+  void write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id_t root);
   bool keeps_degrees(const vexo_transform_t* registered, int is_inline, int degrees, int count) const;
   std::string raw_values(const double* values, int count) const;
 
@@ -442,8 +443,16 @@ std::string mcnp_writer::raw_values(const double* values, int count) const {
   return text + ")";
 }
 
-void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
-  const int32_t* d = cell.lat_fill_dims;
+void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id_t root) {
+  // The deck counts elements from the lattice cell's surfaces in the order
+  // they are written; an index that runs towards -x is written negated.
+  int signs[3] = {1, 1, 1};
+  if (cell.lat_type == 1) mcnp_lattice_axis_signs(sys_, root, signs);
+  int32_t d[6];
+  for (int a = 0; a < 3; ++a) {
+    d[2 * a] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a + 1] : cell.lat_fill_dims[2 * a];
+    d[2 * a + 1] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a] : cell.lat_fill_dims[2 * a + 1];
+  }
   long long ni = (long long)d[1] - d[0] + 1, nj = (long long)d[3] - d[2] + 1, nk = (long long)d[5] - d[4] + 1;
   if (ni < 1 || nj < 1 || nk < 1) {
     VEXO_LOG_WARN("Cell %d: lattice fill ranges %d:%d %d:%d %d:%d are empty; FILL array not written",
@@ -464,7 +473,9 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
   for (long long k = 0; k < nk; ++k)
     for (long long j = 0; j < nj; ++j)
       for (long long i = 0; i < ni; ++i) {
-        long long pos = (i * nj + j) * nk + k;
+        const long long si = signs[0] < 0 ? ni - 1 - i : i, sj = signs[1] < 0 ? nj - 1 - j : j,
+                        sk = signs[2] < 0 ? nk - 1 - k : k;
+        long long pos = (si * nj + sj) * nk + sk;
         int32_t u = 0;
         if (pos < (long long)cell.lat_fill_count)
           u = cell.lat_fill[pos];
@@ -550,7 +561,7 @@ void mcnp_writer::write_cell(size_t index) {
     if (cell.fill_universe != 0 && cell.fill_universe != cell.lat_fill[0])
       VEXO_LOG_WARN("Cell %d: FILL=%d is not written beside the lattice fill array", (int)cell.mc_cell_id,
                     (int)cell.fill_universe);
-    write_lattice_fill(cell);
+    write_lattice_fill(cell, roots_[index]);
   } else if (cell.fill_universe != 0) {
     std::string fill = "FILL=" + std::to_string(cell.fill_universe);
     // A kept TRCL moves the fill on reading: the card's own FILL
