@@ -1,4 +1,4 @@
-# make demo   - install what is missing, build, run the bundled example
+# make demo   - install what is missing, build, load the bundled MCNP deck and write it back
 # make test   - install what is missing, build, run every test
 # make bench  - build and run the benchmarks
 # make fuzz   - build the libFuzzer targets and run each briefly
@@ -24,7 +24,7 @@ python: deps
 	    --config-settings=build-dir=build/python .
 
 demo: build
-	build/release/examples/demo_system
+	build/release/examples/demo_mcnp examples/pin_assembly.i build/release/pin_assembly_written.i
 
 test: deps test-release test-asan test-tsan test-python
 

@@ -30,6 +30,7 @@
 #include "vexo_mcnp.h"
 #include "vexo_cell_complement.h"
 #include "surface_conv.h"
+#include "cell_conv.h"
 #include "mcnp_conversion.h"
 #include "vexo_ops.h"
 #include "vexo_eval.h"

@@ -10,6 +10,7 @@
 #ifndef VEXO_CELL_COMPLEMENT_H
 #define VEXO_CELL_COMPLEMENT_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "vexo_export.h"
@@ -33,6 +34,27 @@ extern "C" {
  * access to the system. */
 VEXO_API vexo_node_id_t vexo_record_cell_complement(vexo_system_t* sys, int32_t referenced_cell_id,
                                                     int32_t referencing_cell_id);
+
+/* Gives placeholder `placeholder` (a node recorded by
+ * vexo_record_cell_complement) the region `operand` (shared, not copied)
+ * and the box +-1e10. 0, or -1 with VEXO_ERR_NULL_ARG / VEXO_ERR_INVALID_ID
+ * (not a recorded placeholder, or an operand out of range) /
+ * VEXO_ERR_INVALID_ARG when the operand's tree holds the placeholder itself
+ * (a complement that would contain itself). */
+VEXO_API int vexo_set_cell_complement_operand(vexo_system_t* sys, vexo_node_id_t placeholder, vexo_node_id_t operand);
+
+/* Resolves every recorded `#n`, in record order, to the current region of
+ * the first cell numbered n. Returns the number resolved (0 when nothing was
+ * recorded), or -1 with VEXO_ERR_PARSE_ERROR "%d cell complement references
+ * could not be resolved" after logging each "Cell #%d referenced by cell %d
+ * not found" (no such cell, or one without a region), or "Cell %d: #%d
+ * refers back to itself" when a complement would contain itself; on failure
+ * every placeholder this call resolved loses its operand again. */
+VEXO_API int vexo_resolve_cell_complements(vexo_system_t* sys);
+
+/* True when no recorded placeholder (whose id is a valid node) still lacks
+ * its operand; true for a NULL system or an empty list. */
+VEXO_API bool vexo_cell_complements_resolved(const vexo_system_t* sys);
 
 /* Frees the recorded list and sets its count and capacity to 0; the
  * placeholder nodes stay. NULL is accepted. */

@@ -204,6 +204,26 @@ const vexo_mixture_t* mixture_at(const vexo_system_t* sys, size_t index, const c
 
 }  // namespace
 
+namespace vexo {
+
+int add_new_material(vexo_system_t* sys, int32_t number) {
+  if (sys->materials.count >= (size_t)INT32_MAX) {
+    vexo_set_error_detail(VEXO_ERR_OVERFLOW, "vexo_add_material: too many materials");
+    return -1;
+  }
+  if (number > 0 && number != INT32_MAX && sys->next_auto_material_id <= number)
+    sys->next_auto_material_id = number + 1;
+  vexo_material_t mat{};
+  mat.material_id = number;
+  if (!vec_push(sys->materials, mat)) {
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "vexo_add_material: failed to allocate material %d", (int)number);
+    return -1;
+  }
+  return (int)(sys->materials.count - 1);
+}
+
+}  // namespace vexo
+
 extern "C" {
 
 const vexo_element_t* vexo_get_element(int Z) { return valid_z(Z) ? &g_elements[Z] : nullptr; }
@@ -339,16 +359,8 @@ int vexo_add_material(vexo_system_t* sys, int32_t material_id) {
     }
     if (material_id > 0)
       VEXO_LOG_WARN("Material ID %d already exists, auto-assigning new ID %d", (int)material_id, (int)number);
-  } else if (sys->next_auto_material_id <= material_id) {
-    sys->next_auto_material_id = material_id + 1;
   }
-  vexo_material_t mat{};
-  mat.material_id = number;
-  if (!vec_push(sys->materials, mat)) {
-    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "vexo_add_material: failed to allocate material %d", (int)number);
-    return -1;
-  }
-  return (int)(sys->materials.count - 1);
+  return vexo::add_new_material(sys, number);
 }
 
 size_t vexo_material_count(const vexo_system_t* sys) { return sys ? sys->materials.count : 0; }

@@ -47,6 +47,9 @@ typedef struct mcnp_cell_params {
   int fill_transform_inline, fill_transform_degrees, fill_transform_count;
   double fill_transform_data[13];
   int like_cell_id;           /* non-zero while a LIKE n BUT cell waits */
+  int fill_transform_written; /* TR number the card's FILL names, when a TRCL
+                                 made the cell's fill_transform the composed
+                                 placement (the writer keeps the card's) */
   unsigned int has_imp_n : 1;
   unsigned int has_imp_p : 1;
   unsigned int has_imp_e : 1;
@@ -74,9 +77,9 @@ typedef struct mcnp_model {
 /* Reads the deck at `filename` and converts it into a model the caller owns
  * (mcnp_model_destroy), tagged VEXO_SOURCE_MCNP. NULL on failure:
  * VEXO_ERR_NULL_ARG for a NULL name, the errors of mcnp_convert_to_model
- * (the reader's, then those of the transformation and surface cards, and
- * for now VEXO_ERR_NOT_IMPLEMENTED once those have converted, since cell
- * conversion is not built in), VEXO_ERR_INVALID_ID "Duplicate cell IDs". */
+ * (the reader's, then those of the transformation, surface and cell cards,
+ * each naming the card and its line), VEXO_ERR_INVALID_ID "Duplicate cell
+ * IDs". */
 VEXO_API mcnp_model_t* mcnp_load(const char* filename);
 /* mcnp_load over a text in memory (`len` bytes, or strlen when 0), written to
  * a temporary file that is removed afterwards. NULL as mcnp_load, and

@@ -189,7 +189,7 @@ TEST_F(McnpConversion, InterruptionStopsTheSurfaceStage) {
   EXPECT_EQ(conv.sys->surfaces.count, 0u);
 }
 
-TEST_F(McnpConversion, WholePipelineStopsAtTheMissingCellStage) {
+TEST_F(McnpConversion, WholePipelineConvertsOrNamesTheFailingCard) {
   char path[VEXO_TMPFILE_PATH_SIZE];
   auto write_deck = [&](const std::string& text) {
     FILE* f = vexo_tmpfile(path);
@@ -199,9 +199,14 @@ TEST_F(McnpConversion, WholePipelineStopsAtTheMissingCellStage) {
   };
 
   write_deck("t\n1 1 -1.0 -1\n2 0 1\n\n1 1 so 1\n\ntr1 1 0 0\nm1 1001 1\n");
-  EXPECT_EQ(mcnp_convert_to_model(path), nullptr);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
-  EXPECT_STREQ(vexo_get_error_detail(), "mcnp_convert_to_model: cell conversion is not available yet (2 cell cards)");
+  mcnp_model_t* model = mcnp_convert_to_model(path);
+  ASSERT_NE(model, nullptr) << vexo_get_error_detail();
+  EXPECT_EQ(model->sys->cells.count, 2u);
+  EXPECT_EQ(model->cell_params_count, 2u);
+  // Surface 1 is moved by TR1: the sphere of radius 1 about (1, 0, 0).
+  EXPECT_TRUE(vexo_point_inside(model->sys, model->sys->cells.data[0].root_node_id, 1.9, 0, 0));
+  EXPECT_FALSE(vexo_point_inside(model->sys, model->sys->cells.data[0].root_node_id, -0.1, 0, 0));
+  mcnp_model_destroy(model);
   std::remove(path);
 
   write_deck("t\n1 0 -1\n\n1 1 so 1\n\ntr1 1 0\n");

@@ -763,7 +763,8 @@ TEST(McnpExport, EveryPrimitiveKindIsWrittenAsACardOrDecomposed) {
     }
     // Surface cards hold the stored values exactly.
     EXPECT_EQ(surface_text(deck.get(), 2), "S 1 2 3 4");
-    EXPECT_EQ(surface_text(deck.get(), 18), "ELL -1 0 0 1 0 0 3");
+    // Rm is the semi-major axis: half the stored sum of focal distances.
+    EXPECT_EQ(surface_text(deck.get(), 18), "ELL -1 0 0 1 0 0 1.5");
     if (policy == VEXO_EMIT_MACROBODY) {
       EXPECT_EQ(surface_text(deck.get(), 21), "RHP 0 0 0 0 0 2 1 0 0 0.5 0.75 0 -0.5 0.75 0");
       EXPECT_EQ(surface_text(deck.get(), 22), "ARB 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 1320 1240 1430 2340 0 0");
@@ -895,7 +896,12 @@ TEST(McnpExport, ReferenceDeckReadsBackAndIsSavedForPeers) {
     EXPECT_EQ(deck->transform_count, 2u);
     EXPECT_NE(parameters(deck.get(), 30).find("FILL=2 (1)"), std::string::npos);
     EXPECT_NE(parameters(deck.get(), 33).find("IMP:N=0 IMP:P=0"), std::string::npos);
-    EXPECT_NE(squeeze(parameters(deck.get(), 20)).find("LAT=1 FILL=0:2 0:1 0:0 1 1 3 1 1 1"), std::string::npos);
+    // A deck numbers lattice elements from the cell's surfaces in written
+    // order: the box's planes come x_min, x_max, y_min, ..., so every index
+    // runs towards -x, -y, -z and the ranges and the list turn round.
+    const char* fill = policy == VEXO_EMIT_MACROBODY ? "LAT=1 FILL=0:2 0:1 0:0 1 1 3 1 1 1"
+                                                     : "LAT=1 FILL=-2:0 -1:0 0:0 1 1 1 3 1 1";
+    EXPECT_NE(squeeze(parameters(deck.get(), 20)).find(fill), std::string::npos) << parameters(deck.get(), 20);
     if (const char* dir = std::getenv("VEXO_EXPORT_DIR")) {
       std::string path = std::string(dir) + (policy == VEXO_EMIT_MACROBODY ? "/reference_macrobody.i"
                                                                            : "/reference_surfaces.i");

@@ -155,15 +155,23 @@ TEST_F(McnpModel, OwnedSystemIsDestroyedWithTheModel) {
   mcnp_model_destroy(nullptr);
 }
 
-TEST_F(McnpModel, LoadConvertsSurfacesThenReportsMissingCellConversion) {
+TEST_F(McnpModel, LoadGivesAModelOrTheFirstFailure) {
   const std::string deck = std::string(VEXO_TESTDATA_DIR) + "/mcnp/csg2csg_spheres.i";
-  vexo_clear_error_detail();
-  EXPECT_EQ(mcnp_load(deck.c_str()), nullptr);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
-  EXPECT_STREQ(vexo_get_error_detail(), "mcnp_convert_to_model: cell conversion is not available yet (4 cell cards)");
+  mcnp_model_t* model = mcnp_load(deck.c_str());
+  ASSERT_NE(model, nullptr) << vexo_get_error_detail();
+  EXPECT_EQ(model->sys->cells.count, 4u);
+  EXPECT_EQ(model->sys->source, VEXO_SOURCE_MCNP);
+  EXPECT_EQ(model->owns_sys, 1);
+  mcnp_model_destroy(model);
 
-  EXPECT_EQ(mcnp_load_string("t\n1 0 -1\n\n1 so 1\n", 0), nullptr);
-  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NOT_IMPLEMENTED);
+  model = mcnp_load_string("t\n1 0 -1\n\n1 so 1\n", 0);
+  ASSERT_NE(model, nullptr) << vexo_get_error_detail();
+  EXPECT_EQ(model->sys->cells.count, 1u);
+  mcnp_model_destroy(model);
+
+  EXPECT_EQ(mcnp_load_string("t\n1 0 -1\n1 0 1\n\n1 so 1\n", 0), nullptr);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_ID);
+  EXPECT_STREQ(vexo_get_error_detail(), "Duplicate cell IDs");
 
   // Surfaces convert before cells, so a bad surface is what gets reported.
   EXPECT_EQ(mcnp_load_string("t\n1 0 -1\n\n1 so 0\n", 0), nullptr);

@@ -115,8 +115,15 @@ const std::vector<Case> k_cases = {
     {"1 rcc 0 0 0 0 0 5 1", VEXO_PRIMITIVE_RCC, {0, 0, 0, 0, 0, 5, 1}, {{0.5, 0, 2}}, {{0.5, 0, 6}, {1.5, 0, 2}}},
     // Radius 2 - z/4: 1.5 at z = 2.
     {"1 trc 0 0 0 0 0 4 2 1", VEXO_PRIMITIVE_TRC, {0, 0, 0, 0, 0, 4, 2, 1}, {{1.4, 0, 2}}, {{1.6, 0, 2}, {0, 0, 5}}},
-    // Foci (+-1, 0, 0), distances summing to 5.
-    {"1 ell -1 0 0 1 0 0 5", VEXO_PRIMITIVE_ELL, {-1, 0, 0, 1, 0, 0, 5}, {{2, 0, 0}}, {{2.6, 0, 0}}},
+    // Foci (+-1, 0, 0) and Rm = 2.5, the semi-major axis: distances summing
+    // to 5, so (2, 0, 0) gives 3 + 1 = 4 (inside), (2.6, 0, 0) 3.6 + 1.6 = 5.2.
+    {"1 ell -1 0 0 1 0 0 2.5", VEXO_PRIMITIVE_ELL, {-1, 0, 0, 1, 0, 0, 5}, {{2, 0, 0}}, {{2.6, 0, 0}}},
+    // Centre form: major semi-axis vector (5, 0, 0), minor radius 3, so the
+    // foci lie at +-sqrt(25 - 9) = +-4. On the y axis the distance to each
+    // focus is sqrt(16 + y^2): 2 sqrt(16 + 2.9^2) = 9.88 < 10 inside,
+    // 2 sqrt(16 + 3.1^2) = 10.12 outside; along x, 4.9 is inside and 5.1 not.
+    {"1 ell 0 0 0 5 0 0 -3", VEXO_PRIMITIVE_ELL, {-4, 0, 0, 4, 0, 0, 10}, {{4.9, 0, 0}, {0, 2.9, 0}},
+     {{5.1, 0, 0}, {0, 3.1, 0}}},
     // Semi-axes 2 along x and 1 along y, height 4.
     {"1 rec 0 0 0 0 0 4 2 0 0 0 1 0", VEXO_PRIMITIVE_REC, {0, 0, 0, 0, 0, 4, 2, 0, 0, 0, 1, 0}, {{1.5, 0.5, 2}},
      {{1.5, 0.8, 2}}},
@@ -334,8 +341,9 @@ TEST_F(McnpSurfaces, MalformedAndDegenerateCardsAreRefusedByNumber) {
       {"25 rcc 0 0 0 0 0 0 1", VEXO_ERR_INVALID_ARG, "Surface 25 (RCC): degenerate surface: height vector is zero"},
       {"26 box 0 0 0 1 0 0 1 1 0 0 0 1", VEXO_ERR_INVALID_ARG,
        "Surface 26 (BOX): degenerate surface: v1 and v2 are not orthogonal"},
-      {"27 ell 0 0 0 0 0 1 -2", VEXO_ERR_UNSUPPORTED, "Surface 27 (ELL): the centre-and-axis form"},
-      {"28 ell 0 0 0 0 0 4 3", VEXO_ERR_INVALID_ARG, "Surface 28 (ELL): degenerate surface: major_axis_len 3"},
+      {"27 ell 0 0 0 0 0 1 -2", VEXO_ERR_INVALID_ARG,
+       "Surface 27 (ELL): minor radius 2 exceeds the major radius 1 (the length of V2)"},
+      {"28 ell 0 0 0 0 0 4 1.5", VEXO_ERR_INVALID_ARG, "Surface 28 (ELL): degenerate surface: major_axis_len 3"},
       {"29 arb 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 1230 1240 1340", VEXO_ERR_INVALID_ARG,
        "Surface 29 (ARB): degenerate surface: num_faces 3"},
       {"30 arb 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 12345 1240 1340 2340", VEXO_ERR_PARSE_ERROR,

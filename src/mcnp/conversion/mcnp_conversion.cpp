@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "cell_conv.hpp"
 #include "compat.h"
 #include "mcnp_conversion.hpp"
 #include "mcnp_lexer.h"
@@ -18,6 +19,7 @@
 #include "vexo_interrupt.h"
 #include "vexo_log.h"
 #include "vexo_materials.h"
+#include "vexo_materials.hpp"
 #include "vexo_transform.h"
 #include "vexo_vec_impl.hpp"
 
@@ -224,8 +226,18 @@ void parse_material_definition(vexo_system_t* sys, size_t index, const mcnp_mate
 void mcnp_reserve_for_deck(const mcnp_context_t* ctx, vexo_system_t* sys) {
   size_t tokens = 0;
   for (size_t i = 0; i < ctx->cell_count; ++i) tokens += count_tokens(ctx->cells[i]->geometry_definition);
-  // Two leaves per surface besides the geometry's own nodes.
-  size_t nodes = 2 * tokens + 2 * ctx->surface_count;
+  // Two leaves per surface besides the geometry's own nodes, and the form
+  // in plain surfaces of each macrobody (up to 8 faces: a leaf per face and
+  // per complemented face, and the operations joining them), so that the
+  // node array is not copied over and over while surfaces convert.
+  size_t bodies = 0;
+  for (size_t i = 0; i < ctx->surface_count; ++i) {
+    const char* m = ctx->surfaces[i]->mnemonic;
+    static const char* const kinds[] = {"rpp", "box", "rcc", "sph", "trc", "wed", "rhp", "hex", "arb"};
+    for (const char* k : kinds)
+      if (m && vexo_strcasecmp(m, k) == 0) ++bodies;
+  }
+  size_t nodes = 2 * tokens + 2 * ctx->surface_count + 32 * bodies;
   vec_reserve(sys->nodes, nodes);
   vec_reserve(sys->surfaces, ctx->surface_count);
   vec_reserve(sys->primitives, ctx->surface_count);
@@ -289,7 +301,10 @@ void mcnp_convert_materials(const mcnp_context_t* ctx, vexo_system_t* sys) {
       continue;
     }
     VEXO_LOG_INFO("Converting material M%d", m->material_id);
-    int index = vexo_add_material(sys, m->material_id);
+    // The deck's number map keeps one card per number, and the system has
+    // no materials before this stage: no need to search it for each card.
+    int index = m->material_id > 0 && m->material_id != INT32_MAX ? vexo::add_new_material(sys, m->material_id)
+                                                                   : vexo_add_material(sys, m->material_id);
     if (index < 0) {
       VEXO_LOG_WARN("Warning: Failed to convert material M%d", m->material_id);
       continue;
@@ -306,18 +321,7 @@ void mcnp_convert_materials(const mcnp_context_t* ctx, vexo_system_t* sys) {
 }
 
 bool mcnp_convert_cells(const mcnp_context_t* ctx, mcnp_model_t* model) {
-  // Hook for cell conversion and what depends on every cell, in this order:
-  // each cell card (geometry through parse_mcnp_geometry_with_like,
-  // parameters, material, fill, lattice), then the cell complements #n, the
-  // LIKE n BUT cells, TRCL, the lattice pitches and lower-left corners, and
-  // the vacuum boundaries of the outer cell. Until it exists no deck loads:
-  // a model without its cells must not pass for a loaded one.
-  (void)model;
-  vexo_set_error_detail(VEXO_ERR_NOT_IMPLEMENTED,
-                        "mcnp_convert_to_model: cell conversion is not available yet (%zu cell cards)",
-                        ctx->cell_count);
-  VEXO_LOG_ERROR("%s", vexo_get_error_detail());
-  return false;
+  return mcnp_convert_all_cells(ctx, model);
 }
 
 }  // namespace vexo

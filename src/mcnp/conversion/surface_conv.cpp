@@ -1,6 +1,7 @@
 // MCNP surface cards into primitives, half-space leaves and surface entries.
 #include "surface_conv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -428,16 +429,31 @@ bool build_primitive(const Card& c, Kind kind, std::vector<double>& v, Primitive
       p.type = VEXO_PRIMITIVE_TRC;
       p.data.trc = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
       return true;
-    case Kind::ell:
-      // A negative last entry means centre, major-axis vector and minor
-      // radius, which the focus form of the record does not hold as given.
-      if (v[6] < 0.0)
-        return fail(c, VEXO_ERR_UNSUPPORTED,
-                    "Surface %d (ELL): the centre-and-axis form (negative last entry %g) is not supported", c.id,
-                    v[6]);
+    case Kind::ell: {
+      // The record holds the two foci and the sum of the distances to them
+      // (2a, a the semi-major axis). Rm > 0: V1, V2 are the foci and Rm is
+      // a. Rm < 0: V1 is the centre, V2 the major semi-axis vector (|V2| =
+      // a) and |Rm| the minor radius b; the foci lie at the centre +-c along
+      // V2, c = sqrt(a^2 - b^2).
+      const double rm = v[6];
       p.type = VEXO_PRIMITIVE_ELL;
-      p.data.ell = {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+      if (rm > 0.0) {
+        p.data.ell = {v[0], v[1], v[2], v[3], v[4], v[5], 2.0 * rm};
+        return true;
+      }
+      if (rm == 0.0) return fail(c, VEXO_ERR_INVALID_ARG, "Surface %d (ELL): Rm is 0", c.id);
+      const vec3 centre{v[0], v[1], v[2]}, axis{v[3], v[4], v[5]};
+      const double a = norm(axis), b = -rm;
+      if (!(a > 0.0)) return fail(c, VEXO_ERR_INVALID_ARG, "Surface %d (ELL): the major-axis vector is zero", c.id);
+      if (b > a)
+        return fail(c, VEXO_ERR_INVALID_ARG,
+                    "Surface %d (ELL): minor radius %g exceeds the major radius %g (the length of V2)", c.id, b, a);
+      const vec3 dir = (1.0 / a) * axis;
+      const double focal = std::sqrt(std::max(0.0, a * a - b * b));
+      const vec3 f1 = centre - focal * dir, f2 = centre + focal * dir;
+      p.data.ell = {f1.x, f1.y, f1.z, f2.x, f2.y, f2.z, 2.0 * a};
       return true;
+    }
     case Kind::rec: {
       if (v.size() != 10 && v.size() != 12)
         return fail(c, VEXO_ERR_PARSE_ERROR, "Surface %d (REC): expected 10 or 12 coefficients, got %zu", c.id,

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cell_conv.hpp"
 #include "mcnp_str.h"
 #include "str_builder.h"
 #include "vexo_error.h"
@@ -119,7 +120,9 @@ class mcnp_writer {
     bool is_number;
   };
   transform_text transform_ref(int32_t number, const double* raw, int raw_count);
-  void write_lattice_fill(const vexo_cell_entry_t& cell);
+  void write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id_t root);
+  bool keeps_degrees(const vexo_transform_t* registered, int is_inline, int degrees, int count) const;
+  std::string raw_values(const double* values, int count) const;
 
   // --- surfaces ---------------------------------------------------------
   bool write_surface_card(const card_t& c);
@@ -423,8 +426,33 @@ mcnp_writer::transform_text mcnp_writer::transform_ref(int32_t number, const dou
   return {std::to_string(number), true};
 }
 
-void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
-  const int32_t* d = cell.lat_fill_dims;
+// An inline transformation given in degrees (*FILL, *TRCL) goes back with
+// its star and its angles when it is written inline at all: the registered
+// record holds cosines, which would lose the star.
+bool mcnp_writer::keeps_degrees(const vexo_transform_t* registered, int is_inline, int degrees, int count) const {
+  if (!is_inline || !degrees || count <= 0 || ctx_->transform_export_mode == VEXO_TR_EXPORT_CARDS) return false;
+  return registered == nullptr || registered->from_inline || ctx_->transform_export_mode == VEXO_TR_EXPORT_INLINE;
+}
+
+std::string mcnp_writer::raw_values(const double* values, int count) const {
+  std::string text = "(";
+  for (int k = 0; k < count && k < 13; ++k) {
+    if (k) text += ' ';
+    text += num(values[k]);
+  }
+  return text + ")";
+}
+
+void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id_t root) {
+  // The deck counts elements from the lattice cell's surfaces in the order
+  // they are written; an index that runs towards -x is written negated.
+  int signs[3] = {1, 1, 1};
+  if (cell.lat_type == 1) mcnp_lattice_axis_signs(sys_, root, signs);
+  int32_t d[6];
+  for (int a = 0; a < 3; ++a) {
+    d[2 * a] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a + 1] : cell.lat_fill_dims[2 * a];
+    d[2 * a + 1] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a] : cell.lat_fill_dims[2 * a + 1];
+  }
   long long ni = (long long)d[1] - d[0] + 1, nj = (long long)d[3] - d[2] + 1, nk = (long long)d[5] - d[4] + 1;
   if (ni < 1 || nj < 1 || nk < 1) {
     VEXO_LOG_WARN("Cell %d: lattice fill ranges %d:%d %d:%d %d:%d are empty; FILL array not written",
@@ -445,12 +473,17 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell) {
   for (long long k = 0; k < nk; ++k)
     for (long long j = 0; j < nj; ++j)
       for (long long i = 0; i < ni; ++i) {
-        long long pos = (i * nj + j) * nk + k;
+        const long long si = signs[0] < 0 ? ni - 1 - i : i, sj = signs[1] < 0 ? nj - 1 - j : j,
+                        sk = signs[2] < 0 ? nk - 1 - k : k;
+        long long pos = (si * nj + sj) * nk + sk;
         int32_t u = 0;
         if (pos < (long long)cell.lat_fill_count)
           u = cell.lat_fill[pos];
         else
           ++missing;
+        // An empty element is, in a deck, one filled with the lattice's own
+        // universe: it holds the lattice cell's own material.
+        if (u <= 0 && cell.universe_id > 0) u = cell.universe_id;
         param(std::to_string(u));
       }
   if (missing)
@@ -528,13 +561,24 @@ void mcnp_writer::write_cell(size_t index) {
     if (cell.fill_universe != 0 && cell.fill_universe != cell.lat_fill[0])
       VEXO_LOG_WARN("Cell %d: FILL=%d is not written beside the lattice fill array", (int)cell.mc_cell_id,
                     (int)cell.fill_universe);
-    write_lattice_fill(cell);
+    write_lattice_fill(cell, roots_[index]);
   } else if (cell.fill_universe != 0) {
     std::string fill = "FILL=" + std::to_string(cell.fill_universe);
-    bool raw = cell.fill_transform == 0 && p && p->fill_transform_inline && p->fill_transform_count > 0;
-    if (cell.fill_transform != 0 || raw) {
+    // A kept TRCL moves the fill on reading: the card's own FILL
+    // transformation is written, not the placement composed with the TRCL.
+    const bool moved_fill = p && p->has_trcl && cell.original_root_node_id < sys_->nodes.count;
+    const bool card_form = moved_fill && !(ctx_->trcl_export_mode == VEXO_TRCL_EXPORT_BAKE);
+    int32_t fill_tr = card_form ? (p->fill_transform_inline ? 0 : p->fill_transform_written) : cell.fill_transform;
+    bool raw = fill_tr == 0 && p && p->fill_transform_inline && p->fill_transform_count > 0 && (card_form || !moved_fill);
+    const vexo_transform_t* registered = cell.fill_transform > 0 ? vexo_get_transform(sys_, cell.fill_transform) : nullptr;
+    if ((card_form || !moved_fill) &&
+        keeps_degrees(registered, p ? p->fill_transform_inline : 0, p ? p->fill_transform_degrees : 0,
+                      p ? p->fill_transform_count : 0)) {
+      // Angles as the deck gave them, under the star that says so.
+      fill = "*" + fill + " " + raw_values(p->fill_transform_data, p->fill_transform_count);
+    } else if (fill_tr != 0 || raw) {
       transform_text ref =
-          transform_ref(cell.fill_transform, raw ? p->fill_transform_data : nullptr, raw ? p->fill_transform_count : 0);
+          transform_ref(fill_tr, raw ? p->fill_transform_data : nullptr, raw ? p->fill_transform_count : 0);
       // Registered transformations hold cosines; only raw recorded values
       // can still be angles.
       if (raw && p->fill_transform_degrees) fill = "*" + fill;
@@ -548,9 +592,14 @@ void mcnp_writer::write_cell(size_t index) {
   // transformed (no pre-TRCL root kept) keeps its TRCL instead.
   const bool baked = ctx_->trcl_export_mode == VEXO_TRCL_EXPORT_BAKE && cell.original_root_node_id < sys_->nodes.count;
   if (has_trcl && !baked) {
-    bool raw = vexo_get_transform(sys_, p->trcl) == nullptr && p->trcl_inline && p->trcl_count > 0;
-    transform_text ref = transform_ref(p->trcl, raw ? p->trcl_data : nullptr, raw ? p->trcl_count : 0);
-    param(std::string(raw && p->trcl_degrees ? "*TRCL=" : "TRCL=") + ref.text, true);
+    const vexo_transform_t* registered = vexo_get_transform(sys_, p->trcl);
+    bool raw = registered == nullptr && p->trcl_inline && p->trcl_count > 0;
+    if (keeps_degrees(registered, p->trcl_inline, p->trcl_degrees, p->trcl_count)) {
+      param("*TRCL=" + raw_values(p->trcl_data, p->trcl_count), true);
+    } else {
+      transform_text ref = transform_ref(p->trcl, raw ? p->trcl_data : nullptr, raw ? p->trcl_count : 0);
+      param(std::string(raw && p->trcl_degrees ? "*TRCL=" : "TRCL=") + ref.text, true);
+    }
   }
 
   if (!inline_text.empty()) {
@@ -682,9 +731,10 @@ bool mcnp_writer::write_primitive(vexo_primitive_type_t type, const vexo_primiti
       return true;
     }
     case VEXO_PRIMITIVE_ELL: {
-      // The record keeps the card's seven values in card order.
+      // The foci and Rm, the semi-major axis: half the record's sum of the
+      // distances to the foci.
       const auto& e = d.ell;
-      mn("ELL"), vals({e.v1_x, e.v1_y, e.v1_z, e.v2_x, e.v2_y, e.v2_z, e.major_axis_len});
+      mn("ELL"), vals({e.v1_x, e.v1_y, e.v1_z, e.v2_x, e.v2_y, e.v2_z, 0.5 * e.major_axis_len});
       return true;
     }
     case VEXO_PRIMITIVE_REC: {

@@ -1,0 +1,28 @@
+// The cell stage of the MCNP conversion pipeline.
+#pragma once
+
+#include "mcnp_parser.h"
+#include "vexo_mcnp.h"
+
+namespace vexo {
+
+// Every cell card of the deck into the model's system, in this order: the
+// cards (geometry, parameters), cell parameters given as data cards, LIKE n
+// BUT cells, the parameters applied (materials, universes, fills,
+// lattices, transformations, the model's records), then each cell's final
+// region (its `#n` resolved to the final regions they name, then its TRCL),
+// lattice pitches and corners, a check of the universes, and the vacuum
+// boundary of the outer cell. False with the error recorded, naming the
+// cell and its line.
+bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
+
+// A deck numbers the elements of a hexahedral lattice (LAT=1) by the order
+// of the lattice cell's surfaces: the element beyond the first surface is
+// [1,0,0], beyond the third [0,1,0], beyond the fifth [0,0,1]. The system's
+// lattices count i, j, k along +x, +y, +z. For the region `root` (the
+// intersection of the cell's surfaces as written), signs[a] is -1 when the
+// deck's index along axis a runs towards -x, -y or -z, else +1 (also when
+// the surface there is not a plane across that axis).
+void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]);
+
+}  // namespace vexo
