@@ -18,8 +18,17 @@ def test_load_failure_names_the_path(tmp_path):
 
 def test_parse_failure_of_a_string():
     with pytest.raises(ValueError) as info:
-        vexopy.load_mcnp_string("not a deck")
+        vexopy.load_mcnp_string("bad surface\n1 0 -7 imp:n=1\n\n1 so 5\n\nnps 1\n")
     assert str(info.value).startswith("Failed to parse MCNP input: ")
+    assert "cell 1" in str(info.value) and "7" in str(info.value)
+
+
+def test_load_from_a_string():
+    s = vexopy.load_mcnp_string("two shells\n1 1 -2.5 -1 imp:n=1\n2 0 1 -2 imp:n=1\n3 0 2 imp:n=0\n\n"
+                                "1 so 1\n2 so 2\n\nm1 1001 1\nnps 1\n")
+    assert [c["cell_id"] for c in s.get_cells()] == [1, 2, 3]
+    assert s.get_cell(1)["material_id"] == 1 and s.get_cell(1)["density"] == 2.5
+    assert (s.find_cell(0, 0, 0.5), s.find_cell(1.5, 0, 0), s.find_cell(0, 9, 0)) == ((1, 1), (2, 0), (3, 0))
 
 
 def pin_cell():
