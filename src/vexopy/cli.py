@@ -13,6 +13,10 @@ import sys
 
 from . import _vexo
 
+# Boxes reaching this far are the library's stand-ins for "unbounded"
+# (complements carry 1e6, the infinite box 1e10).
+UNBOUNDED = 1e6
+
 # Formats by file extension (lower case). MCNP is the only one so far.
 MCNP_EXTENSIONS = (".i", ".inp", ".mcnp", ".imcnp")
 
@@ -69,11 +73,20 @@ def cmd_info(args, out):
     print("surfaces:    %d" % system.surface_count, file=out)
     print("universes:   %d" % system.universe_count, file=out)
     print("materials:   %d" % system.material_count(), file=out)
-    if system.get_cells_by_universe(0):
-        box = system.get_universe(0)["bbox"]
+    # The outermost cells (a graveyard, the world outside) are usually
+    # unbounded: their boxes reach the library's "infinite" extent (1e10) or
+    # a complement's (1e6). The box shown is that of the other top-level
+    # cells.
+    boxes = [system.get_cell_by_index(i)["bbox"] for i in system.get_cells_by_universe(0)]
+    bounded = [b for b in boxes if max(abs(v) for v in b) < UNBOUNDED]
+    if bounded:
+        # (xmin, xmax, ymin, ymax, zmin, zmax): minima at even positions.
+        box = tuple((min if k % 2 == 0 else max)(b[k] for b in bounded) for k in range(6))
         print("bounding box: x [%g, %g]  y [%g, %g]  z [%g, %g]" % box, file=out)
+        print("              (%d bounded top-level cells, %d unbounded)" % (len(bounded), len(boxes) - len(bounded)),
+              file=out)
     else:
-        print("bounding box: none (no cells in universe 0)", file=out)
+        print("bounding box: none (no bounded cells in universe 0)", file=out)
     return 0
 
 

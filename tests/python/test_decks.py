@@ -147,9 +147,12 @@ def vexo(*args):
 def test_cli_info():
     done = vexo("info", MCNP / "csg2csg_spheres.i")
     assert done.returncode == 0, done.stderr
-    lines = dict(line.split(":", 1) for line in done.stdout.splitlines())
+    lines = dict(line.split(":", 1) for line in done.stdout.splitlines() if ":" in line)
     assert [lines[k].strip() for k in ("cells", "surfaces", "universes", "materials")] == ["4", "3", "1", "0"]
-    assert "bounding box" in lines
+    # The outer sphere of radius 30 bounds the three inner cells; the
+    # fourth, outside it, is unbounded.
+    assert lines["bounding box"].strip() == "x [-30, 30]  y [-30, 30]  z [-30, 30]"
+    assert "(3 bounded top-level cells, 1 unbounded)" in done.stdout
 
 
 def test_cli_convert_round_trip(tmp_path):
