@@ -62,14 +62,22 @@ def test_cells_and_their_materials(deck):
 
 def test_lattice_is_read_in_its_own_order(deck):
     # The system stores element (i, j, k) with k fastest; MCNP lists i
-    # fastest. Water (universe 3) sits at i = 2, j = 0 in the fixture.
-    problem, _ = deck
+    # fastest, and numbers elements by the lattice cell's surface order:
+    # [1,0,0] lies beyond the first surface, [0,1,0] beyond the third. As a
+    # macrobody the cell's first facet is x = x_max, so i runs along +x; as
+    # planes the first surface is x = x_min and the third y = y_min, so i and
+    # j run backwards. Water (universe 3) sits at the +x, -y corner either way.
+    problem, mode = deck
     lattice = problem.cells[20]
     assert lattice.lattice_type is not None
     assert lattice.universe.number == 2
-    assert list(lattice.fill.min_index) == [0, 0, 0]
     numbers = [[[u.number for u in col] for col in row] for row in lattice.fill.universes]
-    assert numbers == [[[1], [1]], [[1], [1]], [[3], [1]]]
+    if mode == "macrobody":
+        assert list(lattice.fill.min_index) == [0, 0, 0]
+        assert numbers == [[[1], [1]], [[1], [1]], [[3], [1]]]
+    else:
+        assert list(lattice.fill.min_index) == [-2, -1, 0]
+        assert numbers == [[[1], [3]], [[1], [1]], [[1], [1]]]
 
 
 def test_fill_and_transformations(deck):
