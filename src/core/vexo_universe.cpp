@@ -117,6 +117,7 @@ struct walker {
   size_t count = 0;
   size_t budget = k_descent_budget;
   bool failed = false;
+  perf_tally tally;
 
   enum result { NOT_FOUND, FOUND, ERROR };
 
@@ -187,7 +188,7 @@ struct walker {
         if (r == FOUND && !all) return FOUND;
         continue;
       }
-      if (!cell_holds(sys, index, lx, ly, lz)) continue;
+      if (!contains_point(sys, c.root_node_id, lx, ly, lz, tally)) continue;
       if (trace)
         VEXO_LOG_DEBUG("  -> Found cell %d (mat=%d) in universe %d, fill=%d", (int)c.mc_cell_id, (int)c.material_id,
                        (int)c.universe_id, (int)c.fill_universe);
