@@ -399,6 +399,11 @@ double eval_tree_point(const vexo_system_t& sys, vexo_node_id_t node_id, double 
   return eval_tree<false>(sys, node_id, x, y, z, tally).v;
 }
 
+bool contains_tree(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
+                   perf_tally& tally) {
+  return eval_tree<false>(sys, node_id, x, y, z, tally).v <= 0.0;
+}
+
 double invalid_primitive(vexo_primitive_id_t pid) {
   VEXO_LOG_ERROR("Invalid primitive ID %u", (unsigned)pid);
   return 1.0;
@@ -421,7 +426,7 @@ double vexo_evaluate_point(const vexo_system_t* sys, vexo_node_id_t node_id, dou
 }
 
 bool vexo_contains_point(const vexo_system_t* sys, vexo_node_id_t node_id, double x, double y, double z) {
-  return sys && eval_counted<false>(*sys, node_id, x, y, z).v <= 0.0;
+  return sys && contains_point(*sys, node_id, x, y, z);
 }
 
 vexo_material_id_t vexo_get_material_at(const vexo_system_t* sys, vexo_node_id_t node_id, double x, double y,

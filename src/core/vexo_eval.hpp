@@ -98,13 +98,29 @@ inline double eval_point(const vexo_system_t& sys, vexo_node_id_t node_id, doubl
   return eval_tree_point(sys, node_id, x, y, z, tally);
 }
 
-inline bool contains_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z) {
-  return eval_point(sys, node_id, x, y, z) <= 0.0;
-}
+// Whether the region holds the point (its value is <= 0), counted into
+// `tally`; any node id.
+bool contains_tree(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
+                   perf_tally& tally);
 
+// The same, with the cases of eval_point above answered inline.
 inline bool contains_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
                            perf_tally& tally) {
-  return eval_point(sys, node_id, x, y, z, tally) <= 0.0;
+  if (node_id < sys.nodes.count) {
+    const vexo_node_t& n = sys.nodes.data[node_id];
+    const bool in_box = box_holds_point(n.bbox, x, y, z);
+    if (in_box && (n.type_and_flags & 0xFFu) == VEXO_OP_PRIMITIVE) {
+      ++tally.primitive_evaluations;
+      return leaf_value(sys.primitives.data, sys.primitives.count, n, x, y, z) <= 0.0;
+    }
+    if (!in_box && !trace_on()) return false;
+  }
+  return contains_tree(sys, node_id, x, y, z, tally);
+}
+
+inline bool contains_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z) {
+  perf_tally tally;
+  return contains_point(sys, node_id, x, y, z, tally);
 }
 
 }  // namespace vexo

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bbox.h"
+#include "vexo_cell_regions.hpp"
 #include "vexo_error.h"
 #include "vexo_eval.hpp"
 #include "vexo_hashmap.hpp"
@@ -871,8 +872,8 @@ size_t point_candidates(const vexo_spatial_index_t& idx, const double p[3], uint
   return n;
 }
 
-inline bool cell_holds(const vexo_system_t& sys, const vexo_cell_entry_t& cell, const double p[3]) {
-  return contains_point(sys, cell.root_node_id, p[0], p[1], p[2]);
+inline bool cell_holds(const vexo_system_t& sys, size_t cell_index, const double p[3], perf_tally& tally) {
+  return cell_contains(sys, cell_index, p[0], p[1], p[2], tally);
 }
 
 // Writes hits and cache entries as a chain is found.
@@ -881,6 +882,7 @@ struct chain_writer {
   point_state& ps;
   vexo_cell_hit_t* out;
   size_t max_hits;
+  perf_tally& tally;
   size_t n = 0;
   size_t accepted = 0;
   bool single = true;      // one cell per level so far
@@ -958,7 +960,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
         found = true;
         continue;
       }
-      if (!cell_holds(sys, cell, l)) continue;
+      if (!cell_holds(sys, ci, l, w.tally)) continue;
       const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, false);
       if (cell.fill_universe <= 0) return k_end_terminal;
       // Without a fill transformation the universe shares this frame, and
@@ -1004,7 +1006,8 @@ constexpr int k_replay_error = -2;  // failed, error recorded
 // below a lattice element at a level without a placement matrix (the first
 // match in that universe), and at a lattice instance of the index that is
 // the only cell of its universe (the element at the point). Else a miss.
-int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, uint32_t k,
+int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                 uint32_t k,
                  const double g[3], const double l[3], vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   if (k == 0 || k >= max_hits) return k_replay_miss;
   const cached_cell e = ps.entries[k];
@@ -1017,7 +1020,7 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
   if (!descent && !sole_lattice) return k_replay_miss;
   ps.count = k;
   ps.complete = false;
-  chain_writer w{sys, ps, out, max_hits};
+  chain_writer w{sys, ps, out, max_hits, tally};
   w.n = w.accepted = k;
   descent_end end = k_end_open;
   if (descent) {
@@ -1044,7 +1047,8 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
 // whichever element that is: the entries below are tested again in that
 // element's frame, as a full query would test them. Returns the number of
 // hits written; where an entry fails, what resume_chain makes of it.
-int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                 const double p[3],
                  vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   double g[3] = {p[0], p[1], p[2]};
   size_t n = 0;
@@ -1061,8 +1065,8 @@ int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
     if (e.lattice)
       holds = lattice_step_at(sys.cells.data[e.cell_index], l, &s) && s.universe == e.fill_universe;
     else
-      holds = contains_point(sys, e.root_node_id, l[0], l[1], l[2]);
-    if (!holds) return resume_chain(sys, idx, ps, k, g, l, out, max_hits, fn);
+      holds = cell_holds(sys, e.cell_index, l, tally);
+    if (!holds) return resume_chain(sys, idx, ps, tally, k, g, l, out, max_hits, fn);
     if (n < max_hits)
       out[n++] = {e.cell_id, (int32_t)e.cell_index, e.material_id, e.universe_id, e.fill_universe, e.depth,
                   l[0],      l[1],                  l[2]};
@@ -1074,14 +1078,15 @@ int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
 
 // The full query: candidates from the BVH, the chain walk over them, and
 // the descent below a lattice the chain ends at.
-int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+               const double p[3],
                vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   ps.count = 0;
   ps.complete = false;
   const size_t nc = point_candidates(idx, p, ps.candidates);
   if (nc == 0) return 0;
 
-  chain_writer w{sys, ps, out, max_hits};
+  chain_writer w{sys, ps, out, max_hits, tally};
   int32_t expected = 0;
   int last_depth = -1;
   uint32_t last_instance = k_none;
@@ -1110,7 +1115,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
     const bool lattice = inst.is_lattice;
     lattice_step s{};
     if (lattice ? !lattice_step_at(sys.cells.data[inst.cell_index], l, &s)
-                : !contains_point(sys, inst.root_node_id, l[0], l[1], l[2]))
+                : !cell_holds(sys, inst.cell_index, l, tally))
       continue;
     const vexo_cell_entry_t& cell = sys.cells.data[inst.cell_index];
     const int32_t fill = lattice ? s.universe : cell.fill_universe;
@@ -1157,13 +1162,14 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
 
 // One point: the cache when it still holds the point, else a full query.
 // The caller has synchronised the cache and sized the candidate buffer.
-inline int locate(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+inline int locate(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                  const double p[3],
                   vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   if (ps.complete) {
-    const int n = replay_cache(sys, idx, ps, p, out, max_hits, fn);
+    const int n = replay_cache(sys, idx, ps, tally, p, out, max_hits, fn);
     if (n != k_replay_miss) return n < 0 ? -1 : n;
   }
-  return full_query(sys, idx, ps, p, out, max_hits, fn);
+  return full_query(sys, idx, ps, tally, p, out, max_hits, fn);
 }
 
 const vexo_spatial_index_t* require_index(const vexo_system_t* sys) {
@@ -1280,7 +1286,8 @@ int vexo_spatial_find_cells_at_point(const vexo_system_t* sys, double x, double 
   const vexo_spatial_index_t* idx = require_index(sys);
   if (!idx || !ensure_candidates(ps, idx->instances.count, fn)) return -1;
   const double p[3] = {x, y, z};
-  return locate(*sys, *idx, ps, p, out_hits, max_hits, fn);
+  perf_tally tally;
+  return locate(*sys, *idx, ps, tally, p, out_hits, max_hits, fn);
 }
 
 int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points, size_t n_points,
@@ -1306,6 +1313,7 @@ int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points
   if (!ensure_candidates(ps, idx->instances.count, fn)) return -1;
   sync_cache(ps, sys);
   const size_t max_hits = std::min(max_hits_per_point, (size_t)INT32_MAX);
+  perf_tally tally;
   // Interruption is polled every this many points (about a millisecond).
   constexpr size_t k_poll_every = 4096;
   for (size_t i = 0; i < n_points; ++i) {
@@ -1313,7 +1321,7 @@ int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points
       std::fill(out_counts + i, out_counts + n_points, 0);
       return -1;
     }
-    const int r = locate(*sys, *idx, ps, points + 3 * i, out_hits + i * max_hits_per_point, max_hits, fn);
+    const int r = locate(*sys, *idx, ps, tally, points + 3 * i, out_hits + i * max_hits_per_point, max_hits, fn);
     out_counts[i] = r < 0 ? 0 : r;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "vexo_cell_regions.hpp"
 #include "vexo_error.h"
 #include "vexo_eval.hpp"
 #include "vexo_hashmap.hpp"
@@ -188,7 +189,7 @@ struct walker {
         if (r == FOUND && !all) return FOUND;
         continue;
       }
-      if (!contains_point(sys, c.root_node_id, lx, ly, lz, tally)) continue;
+      if (!cell_contains(sys, index, lx, ly, lz, tally)) continue;
       if (trace)
         VEXO_LOG_DEBUG("  -> Found cell %d (mat=%d) in universe %d, fill=%d", (int)c.mc_cell_id, (int)c.material_id,
                        (int)c.universe_id, (int)c.fill_universe);

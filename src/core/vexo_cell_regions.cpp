@@ -1,0 +1,189 @@
+// Cell regions flattened for point location (see vexo_cell_regions.hpp).
+//
+// Why the steps answer as the evaluator does. Take a region made of
+// intersections, unions and leaves, and a point for which no surface's value
+// is NaN. The evaluator enters nodes in preorder; a node whose box misses
+// the point, or a leaf whose value is > 0, has a value > 0 (outside), any
+// other leaf a value <= 0 (inside). An intersection whose left operand is
+// outside is outside without its right operand, else it is as its right
+// operand; a union whose left operand is inside is inside without its right
+// operand, else it is as its right operand (min and max of values whose
+// signs are known keep the sign of the operand chosen). So the next node the
+// evaluator enters, or the final answer, depends only on whether the node
+// just met holds the point: exactly the two successors stored with each
+// step. Nodes are entered, and counted, in the same order. A NaN value is
+// kept or dropped by min and max according to which operand it is, so it
+// makes the steps give up and the evaluator answer.
+#include "vexo_cell_regions.hpp"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "vexo_error.h"
+
+namespace vexo {
+
+// One node of a flattened region. Successors are positions within the
+// cell's own steps, or the answers below.
+struct region_step {
+  vexo_node_id_t node;
+  uint16_t on_inside;   // after a leaf that holds the point
+  uint16_t on_outside;  // after a node whose box misses the point or a leaf that does not hold it
+  bool test_box;        // false: the parent's box lies within this node's
+  bool leaf;
+};
+
+}  // namespace vexo
+
+struct vexo_cell_regions {
+  std::vector<uint32_t> first;  // per cell: position of its first step, or k_no_region
+  std::vector<vexo::region_step> steps;
+};
+
+namespace vexo {
+namespace {
+
+constexpr uint16_t k_answer_inside = 0xFFFF;
+constexpr uint16_t k_answer_outside = 0xFFFE;
+constexpr uint32_t k_no_region = UINT32_MAX;
+// Larger regions (and cyclic trees, which never end) are left to the
+// evaluator; successors must stay below the answers.
+constexpr size_t k_max_steps = 1024;
+constexpr int k_max_depth = 64;
+
+bool box_within(const vexo_bbox_t& inner, const vexo_bbox_t& outer) {
+  return inner.min_x >= outer.min_x && inner.max_x <= outer.max_x && inner.min_y >= outer.min_y &&
+         inner.max_y <= outer.max_y && inner.min_z >= outer.min_z && inner.max_z <= outer.max_z;
+}
+
+// Flattens one region at the end of `steps`.
+class region_builder {
+ public:
+  region_builder(const vexo_system_t& sys, std::vector<region_step>& steps) : sys_(sys), steps_(steps) {}
+
+  // False, leaving `steps` as it was, when the region cannot be flattened.
+  bool add(vexo_node_id_t root) {
+    const size_t start = steps_.size();
+    sizes_.clear();
+    if (!collect(root, 0)) {
+      steps_.resize(start);
+      return false;
+    }
+    link(start);
+    return true;
+  }
+
+ private:
+  // Appends the subtree's nodes in preorder, with the size of each subtree.
+  bool collect(vexo_node_id_t id, int depth) {
+    if (depth > k_max_depth || id >= sys_.nodes.count || sizes_.size() >= k_max_steps) return false;
+    const vexo_node_t& n = sys_.nodes.data[id];
+    const unsigned op = n.type_and_flags & 0xFFu;
+    const size_t at = sizes_.size();
+    steps_.push_back({id, 0, 0, true, op == VEXO_OP_PRIMITIVE});
+    sizes_.push_back(1);
+    if (op == VEXO_OP_PRIMITIVE) return n.data.primitive.primitive_id < sys_.primitives.count;
+    if (op != VEXO_OP_INTERSECTION && op != VEXO_OP_UNION) return false;
+    if (!collect(n.data.op.left, depth + 1) || !collect(n.data.op.right, depth + 1)) return false;
+    sizes_[at] = (uint16_t)(sizes_.size() - at);
+    return true;
+  }
+
+  // Successors and box tests, parents before children.
+  void link(size_t start) {
+    region_step* s = steps_.data() + start;
+    s[0].on_inside = k_answer_inside;
+    s[0].on_outside = k_answer_outside;
+    for (size_t p = 0; p < sizes_.size(); ++p) {
+      if (s[p].leaf) continue;
+      const vexo_node_t& n = sys_.nodes.data[s[p].node];
+      const auto left = (uint16_t)(p + 1), right = (uint16_t)(p + 1 + sizes_[p + 1]);
+      // Where the point goes after each operand: an intersection needs both,
+      // a union either; after the right operand, wherever the operation goes.
+      if ((n.type_and_flags & 0xFFu) == VEXO_OP_INTERSECTION) {
+        s[left].on_inside = right;
+        s[left].on_outside = s[p].on_outside;
+      } else {
+        s[left].on_inside = s[p].on_inside;
+        s[left].on_outside = right;
+      }
+      s[right].on_inside = s[p].on_inside;
+      s[right].on_outside = s[p].on_outside;
+      // A child is only entered once this node's box held the point.
+      s[left].test_box = !box_within(n.bbox, sys_.nodes.data[s[left].node].bbox);
+      s[right].test_box = !box_within(n.bbox, sys_.nodes.data[s[right].node].bbox);
+    }
+  }
+
+  const vexo_system_t& sys_;
+  std::vector<region_step>& steps_;
+  std::vector<uint16_t> sizes_;
+};
+
+}  // namespace
+
+int cell_regions_build(vexo_system_t* sys, const char* fn) {
+  cell_regions_free(sys);
+  try {
+    auto* table = new vexo_cell_regions;
+    sys->cell_regions = table;
+    table->first.assign(sys->cells.count, k_no_region);
+    region_builder builder(*sys, table->steps);
+    for (size_t c = 0; c < sys->cells.count; ++c) {
+      const size_t at = table->steps.size();
+      if (builder.add(sys->cells.data[c].root_node_id)) table->first[c] = (uint32_t)at;
+      if (table->steps.size() > UINT32_MAX - k_max_steps) break;  // positions are 32-bit
+    }
+    table->steps.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    cell_regions_free(sys);
+    vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: out of memory flattening cell regions", fn);
+    return -1;
+  }
+  return 0;
+}
+
+void cell_regions_free(vexo_system_t* sys) {
+  delete sys->cell_regions;
+  sys->cell_regions = nullptr;
+}
+
+region_answer cell_region_contains(const vexo_system_t& sys, size_t cell_index, double x, double y, double z,
+                                   perf_tally& tally) {
+  const vexo_cell_regions* table = sys.cell_regions;
+  if (!table || cell_index >= table->first.size() || table->first[cell_index] == k_no_region || trace_on())
+    return region_answer::unknown;
+  const region_step* steps = table->steps.data() + table->first[cell_index];
+  const vexo_node_t* const nodes = sys.nodes.data;
+  const vexo_primitive_entry_t* const prims = sys.primitives.data;
+  const size_t prim_count = sys.primitives.count;
+  size_t prim_evals = 0;
+  size_t bool_ops = 0;
+  unsigned k = 0;
+  do {
+    const region_step& s = steps[k];
+    const vexo_node_t& n = nodes[s.node];
+    if (s.test_box && !box_holds_point(n.bbox, x, y, z)) {
+      k = s.on_outside;
+    } else if (!s.leaf) {
+      ++bool_ops;
+      ++k;  // its left operand
+    } else {
+      ++prim_evals;
+      const double v = leaf_value(prims, prim_count, n, x, y, z);
+      if (v <= 0.0) {
+        k = s.on_inside;
+      } else if (v > 0.0) {
+        k = s.on_outside;
+      } else {
+        return region_answer::unknown;  // NaN
+      }
+    }
+  } while (k < k_answer_outside);
+  tally.primitive_evaluations += prim_evals;
+  tally.boolean_operations += bool_ops;
+  return k == k_answer_inside ? region_answer::inside : region_answer::outside;
+}
+
+}  // namespace vexo
