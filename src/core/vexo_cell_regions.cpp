@@ -23,30 +23,8 @@
 #include "vexo_error.h"
 
 namespace vexo {
-
-// One node of a flattened region. Successors are positions within the
-// cell's own steps, or the answers below.
-struct region_step {
-  vexo_node_id_t node;
-  uint16_t on_inside;   // after a leaf that holds the point
-  uint16_t on_outside;  // after a node whose box misses the point or a leaf that does not hold it
-  bool test_box;        // false: the parent's box lies within this node's
-  bool leaf;
-};
-
-}  // namespace vexo
-
-struct vexo_cell_regions {
-  std::vector<uint32_t> first;  // per cell: position of its first step, or k_no_region
-  std::vector<vexo::region_step> steps;
-};
-
-namespace vexo {
 namespace {
 
-constexpr uint16_t k_answer_inside = 0xFFFF;
-constexpr uint16_t k_answer_outside = 0xFFFE;
-constexpr uint32_t k_no_region = UINT32_MAX;
 // Larger regions (and cyclic trees, which never end) are left to the
 // evaluator; successors must stay below the answers.
 constexpr size_t k_max_steps = 1024;
@@ -81,9 +59,13 @@ class region_builder {
     const vexo_node_t& n = sys_.nodes.data[id];
     const unsigned op = n.type_and_flags & 0xFFu;
     const size_t at = sizes_.size();
-    steps_.push_back({id, 0, 0, true, op == VEXO_OP_PRIMITIVE});
     sizes_.push_back(1);
-    if (op == VEXO_OP_PRIMITIVE) return n.data.primitive.primitive_id < sys_.primitives.count;
+    if (op == VEXO_OP_PRIMITIVE) {
+      const auto kind = leaf_positive_side(n) ? region_step::negated_leaf : region_step::leaf;
+      steps_.push_back({id, n.data.primitive.primitive_id, 0, 0, kind, true});
+      return n.data.primitive.primitive_id < sys_.primitives.count;
+    }
+    steps_.push_back({id, 0, 0, 0, region_step::operation, true});
     if (op != VEXO_OP_INTERSECTION && op != VEXO_OP_UNION) return false;
     if (!collect(n.data.op.left, depth + 1) || !collect(n.data.op.right, depth + 1)) return false;
     sizes_[at] = (uint16_t)(sizes_.size() - at);
@@ -93,10 +75,10 @@ class region_builder {
   // Successors and box tests, parents before children.
   void link(size_t start) {
     region_step* s = steps_.data() + start;
-    s[0].on_inside = k_answer_inside;
-    s[0].on_outside = k_answer_outside;
+    s[0].on_inside = k_region_inside;
+    s[0].on_outside = k_region_outside;
     for (size_t p = 0; p < sizes_.size(); ++p) {
-      if (s[p].leaf) continue;
+      if (s[p].kind != region_step::operation) continue;
       const vexo_node_t& n = sys_.nodes.data[s[p].node];
       const auto left = (uint16_t)(p + 1), right = (uint16_t)(p + 1 + sizes_[p + 1]);
       // Where the point goes after each operand: an intersection needs both,
@@ -131,8 +113,11 @@ int cell_regions_build(vexo_system_t* sys, const char* fn) {
     table->first.assign(sys->cells.count, k_no_region);
     region_builder builder(*sys, table->steps);
     for (size_t c = 0; c < sys->cells.count; ++c) {
+      // A region that is one leaf is answered inline by contains_point.
+      const vexo_node_id_t root = sys->cells.data[c].root_node_id;
+      if (root < sys->nodes.count && (sys->nodes.data[root].type_and_flags & 0xFFu) == VEXO_OP_PRIMITIVE) continue;
       const size_t at = table->steps.size();
-      if (builder.add(sys->cells.data[c].root_node_id)) table->first[c] = (uint32_t)at;
+      if (builder.add(root)) table->first[c] = (uint32_t)at;
       if (table->steps.size() > UINT32_MAX - k_max_steps) break;  // positions are 32-bit
     }
     table->steps.shrink_to_fit();
@@ -149,12 +134,9 @@ void cell_regions_free(vexo_system_t* sys) {
   sys->cell_regions = nullptr;
 }
 
-region_answer cell_region_contains(const vexo_system_t& sys, size_t cell_index, double x, double y, double z,
-                                   perf_tally& tally) {
-  const vexo_cell_regions* table = sys.cell_regions;
-  if (!table || cell_index >= table->first.size() || table->first[cell_index] == k_no_region || trace_on())
-    return region_answer::unknown;
-  const region_step* steps = table->steps.data() + table->first[cell_index];
+region_answer run_region_steps(const vexo_system_t& sys, const region_step* steps, double x, double y, double z,
+                               perf_tally& tally) {
+  if (trace_on()) return region_answer::unknown;
   const vexo_node_t* const nodes = sys.nodes.data;
   const vexo_primitive_entry_t* const prims = sys.primitives.data;
   const size_t prim_count = sys.primitives.count;
@@ -163,15 +145,17 @@ region_answer cell_region_contains(const vexo_system_t& sys, size_t cell_index, 
   unsigned k = 0;
   do {
     const region_step& s = steps[k];
-    const vexo_node_t& n = nodes[s.node];
-    if (s.test_box && !box_holds_point(n.bbox, x, y, z)) {
+    if (s.test_box && !box_holds_point(nodes[s.node].bbox, x, y, z)) {
       k = s.on_outside;
-    } else if (!s.leaf) {
+    } else if (s.kind == region_step::operation) {
       ++bool_ops;
       ++k;  // its left operand
     } else {
+      if (s.primitive >= prim_count) [[unlikely]] return region_answer::unknown;
       ++prim_evals;
-      const double v = leaf_value(prims, prim_count, n, x, y, z);
+      const vexo_primitive_entry_t& p = prims[s.primitive];
+      const double f = primitive_value(p.type, &p.data, x, y, z);
+      const double v = s.kind == region_step::negated_leaf ? -f : f;
       if (v <= 0.0) {
         k = s.on_inside;
       } else if (v > 0.0) {
@@ -180,10 +164,10 @@ region_answer cell_region_contains(const vexo_system_t& sys, size_t cell_index, 
         return region_answer::unknown;  // NaN
       }
     }
-  } while (k < k_answer_outside);
+  } while (k < k_region_outside);
   tally.primitive_evaluations += prim_evals;
   tally.boolean_operations += bool_ops;
-  return k == k_answer_inside ? region_answer::inside : region_answer::outside;
+  return k == k_region_inside ? region_answer::inside : region_answer::outside;
 }
 
 }  // namespace vexo

@@ -244,8 +244,10 @@ inline double eval_arb(const vexo_primitive_data_t* d, double x, double y, doubl
 // across no call); the bodies and unknown kinds take the descriptor table.
 inline double primitive_value(vexo_primitive_type_t type, const vexo_primitive_data_t* d, double x, double y,
                               double z) {
+  // Planes are most of a model's surfaces: one predictable branch before
+  // the switch's jump table.
+  if (type == VEXO_PRIMITIVE_PLANE) return eval_plane(d, x, y, z);
   switch (type) {
-    case VEXO_PRIMITIVE_PLANE: return eval_plane(d, x, y, z);
     case VEXO_PRIMITIVE_SPHERE: return eval_sphere(d, x, y, z);
     case VEXO_PRIMITIVE_SPH: return eval_sph(d, x, y, z);
     case VEXO_PRIMITIVE_CYLINDER_X: return eval_cylinder_x(d, x, y, z);
