@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vexo_error.h"
+#include "vexo_transform.h"
 
 namespace vexo {
 namespace {
@@ -49,6 +50,7 @@ class region_builder {
       return false;
     }
     link(start);
+    compact(start);
     return true;
   }
 
@@ -62,10 +64,10 @@ class region_builder {
     sizes_.push_back(1);
     if (op == VEXO_OP_PRIMITIVE) {
       const auto kind = leaf_positive_side(n) ? region_step::negated_leaf : region_step::leaf;
-      steps_.push_back({id, n.data.primitive.primitive_id, 0, 0, kind, true});
+      steps_.push_back({id, n.data.primitive.primitive_id, 0, 0, kind, true, 0});
       return n.data.primitive.primitive_id < sys_.primitives.count;
     }
-    steps_.push_back({id, 0, 0, 0, region_step::operation, true});
+    steps_.push_back({id, 0, 0, 0, region_step::operation, true, 0});
     if (op != VEXO_OP_INTERSECTION && op != VEXO_OP_UNION) return false;
     if (!collect(n.data.op.left, depth + 1) || !collect(n.data.op.right, depth + 1)) return false;
     sizes_[at] = (uint16_t)(sizes_.size() - at);
@@ -98,9 +100,43 @@ class region_builder {
     }
   }
 
+  // An operation whose box test is dropped always goes on to its left
+  // operand, the next step: such steps are removed, and the first step kept
+  // below a run of them counts the run (entered_ops). A run is only entered
+  // at its top, since left operands are reached from their operation and
+  // never by a successor, so the evaluator enters the whole run exactly when
+  // it arrives at that step. Successors naming a removed step name that step.
+  void compact(size_t start) {
+    region_step* s = steps_.data() + start;
+    const size_t n = sizes_.size();
+    auto removed = [&](size_t p) { return s[p].kind == region_step::operation && !s[p].test_box; };
+    pos_.assign(n, 0);
+    uint16_t kept = 0;
+    for (size_t p = 0; p < n; ++p)
+      if (!removed(p)) pos_[p] = kept++;
+    for (size_t p = n; p-- > 0;)
+      if (removed(p)) pos_[p] = pos_[p + 1];  // an operation is followed by its left operand
+    auto target = [&](uint16_t q) { return q >= k_region_outside ? q : pos_[q]; };
+    uint16_t run = 0;
+    for (size_t p = 0; p < n; ++p) {
+      if (removed(p)) {
+        ++run;
+        continue;
+      }
+      region_step step = s[p];
+      step.on_inside = target(step.on_inside);
+      step.on_outside = target(step.on_outside);
+      step.entered_ops = run;
+      run = 0;
+      s[pos_[p]] = step;
+    }
+    steps_.resize(start + kept);
+  }
+
   const vexo_system_t& sys_;
   std::vector<region_step>& steps_;
   std::vector<uint16_t> sizes_;
+  std::vector<uint16_t> pos_;
 };
 
 }  // namespace
@@ -110,17 +146,29 @@ int cell_regions_build(vexo_system_t* sys, const char* fn) {
   try {
     auto* table = new vexo_cell_regions;
     sys->cell_regions = table;
-    table->first.assign(sys->cells.count, k_no_region);
+    table->regions.assign(sys->cells.count, {VEXO_INVALID_ID, k_no_region});
     region_builder builder(*sys, table->steps);
     for (size_t c = 0; c < sys->cells.count; ++c) {
       // A region that is one leaf is answered inline by contains_point.
       const vexo_node_id_t root = sys->cells.data[c].root_node_id;
       if (root < sys->nodes.count && (sys->nodes.data[root].type_and_flags & 0xFFu) == VEXO_OP_PRIMITIVE) continue;
       const size_t at = table->steps.size();
-      if (builder.add(root)) table->first[c] = (uint32_t)at;
+      if (builder.add(root)) table->regions[c] = {root, (uint32_t)at};
       if (table->steps.size() > UINT32_MAX - k_max_steps) break;  // positions are 32-bit
     }
     table->steps.shrink_to_fit();
+    table->placement.assign(sys->cells.count, k_no_region);
+    // A thread that traces point location would log every conversion here;
+    // without the matrices the walk converts them itself (and logs then).
+    for (size_t c = 0; c < sys->cells.count && !trace_on(); ++c) {
+      const vexo_cell_entry_t& cell = sys->cells.data[c];
+      if (cell.fill_universe <= 0 || cell.fill_transform <= 0) continue;
+      const vexo_transform_t* tr = vexo_get_transform(sys, cell.fill_transform);
+      vexo_matrix_t f;
+      if (!tr || !vexo_matrix_from_mcnp(&f, tr->cosines, tr->value_count, false)) continue;
+      table->placement[c] = (uint32_t)table->placements.size();
+      table->placements.push_back({cell.fill_transform, f});
+    }
   } catch (const std::bad_alloc&) {
     cell_regions_free(sys);
     vexo_set_error_detail(VEXO_ERR_OUT_OF_MEMORY, "%s: out of memory flattening cell regions", fn);
@@ -145,6 +193,7 @@ region_answer run_region_steps(const vexo_system_t& sys, const region_step* step
   unsigned k = 0;
   do {
     const region_step& s = steps[k];
+    bool_ops += s.entered_ops;
     if (s.test_box && !box_holds_point(nodes[s.node].bbox, x, y, z)) {
       k = s.on_outside;
     } else if (s.kind == region_step::operation) {

@@ -11,6 +11,10 @@
 // in, is within its own: boxes of intersections shrink toward the root, so
 // this removes most of them.
 //
+// The table also holds the matrix of every filled cell's transformation, so
+// that descending into a moved universe does not convert and invert it again
+// for every point.
+//
 // The table is one of the query caches: it is built with the universe index
 // (which point location requires) and freed with it.
 #pragma once
@@ -21,6 +25,7 @@
 
 #include "vexo_eval.hpp"
 #include "vexo_system.h"
+#include "vexo_universe.h"
 
 namespace vexo {
 
@@ -34,7 +39,8 @@ struct region_step {
   uint16_t on_inside;             // after a leaf that holds the point
   uint16_t on_outside;            // after a node whose box misses the point or a leaf that does not hold it
   kind_t kind;
-  bool test_box;  // false: the parent's box lies within this node's
+  bool test_box;         // false: the parent's box lies within this node's
+  uint16_t entered_ops;  // operations entered on the way here that need no step of their own
 };
 
 constexpr uint16_t k_region_inside = 0xFFFF;
@@ -43,10 +49,33 @@ constexpr uint32_t k_no_region = UINT32_MAX;
 
 }  // namespace vexo
 
+namespace vexo {
+
+// Where a cell's steps start, for the root they were made from: a cell
+// record edited in place afterwards (tests do that to reach error paths)
+// no longer matches and is evaluated as before.
+struct region_entry {
+  vexo_node_id_t root;
+  uint32_t first;  // k_no_region: none
+};
+
+// The matrix of a cell's fill transformation, with its inverse, for the
+// transformation number it was made from.
+struct cell_placement {
+  int32_t transform;
+  vexo_matrix_t f;
+};
+
+}  // namespace vexo
+
 // The cache record owned by the system (cell_regions).
 struct vexo_cell_regions {
-  std::vector<uint32_t> first;  // per cell: position of its first step, or k_no_region
+  std::vector<vexo::region_entry> regions;  // per cell
   std::vector<vexo::region_step> steps;
+  // Per cell: position in `placements`, or k_no_region when the cell has no
+  // fill transformation or it is unknown or not invertible.
+  std::vector<uint32_t> placement;
+  std::vector<vexo::cell_placement> placements;
 };
 
 namespace vexo {
@@ -69,16 +98,30 @@ enum class region_answer : uint8_t { outside, inside, unknown };
 region_answer run_region_steps(const vexo_system_t& sys, const region_step* steps, double x, double y, double z,
                                perf_tally& tally);
 
+// The matrix F of cell `cell_index`'s fill transformation, inverse included,
+// as vexo_matrix_from_mcnp gives it; null when the table has none (no
+// table, no transformation, or one that is unknown or not invertible).
+inline const vexo_matrix_t* cell_fill_matrix(const vexo_system_t& sys, size_t cell_index) {
+  const vexo_cell_regions* table = sys.cell_regions;
+  if (!table || cell_index >= table->placement.size() || table->placement[cell_index] == k_no_region) return nullptr;
+  const cell_placement& p = table->placements[table->placement[cell_index]];
+  return p.transform == sys.cells.data[cell_index].fill_transform ? &p.f : nullptr;
+}
+
 // Whether cell `cell_index` (which must exist) holds the point: by its steps
 // where it has them, else by the evaluator.
 inline bool cell_contains(const vexo_system_t& sys, size_t cell_index, double x, double y, double z,
                           perf_tally& tally) {
   const vexo_cell_regions* table = sys.cell_regions;
-  if (table && cell_index < table->first.size() && table->first[cell_index] != k_no_region) {
-    const region_answer a = run_region_steps(sys, table->steps.data() + table->first[cell_index], x, y, z, tally);
-    if (a != region_answer::unknown) return a == region_answer::inside;
+  const vexo_node_id_t root = sys.cells.data[cell_index].root_node_id;
+  if (table && cell_index < table->regions.size()) {
+    const region_entry e = table->regions[cell_index];
+    if (e.first != k_no_region && e.root == root) {
+      const region_answer a = run_region_steps(sys, table->steps.data() + e.first, x, y, z, tally);
+      if (a != region_answer::unknown) return a == region_answer::inside;
+    }
   }
-  return contains_point(sys, sys.cells.data[cell_index].root_node_id, x, y, z, tally);
+  return contains_point(sys, root, x, y, z, tally);
 }
 
 }  // namespace vexo

@@ -105,19 +105,27 @@ bool fill_placement(const vexo_system_t& sys, const vexo_cell_entry_t& cell, con
   return true;
 }
 
-// One point-location query. In `all` mode every cell holding the point is
+// A * F inverted into *out; false when singular (fill_placement then
+// reports it).
+bool placed_after(const vexo_matrix_t& a, const vexo_matrix_t& f, vexo_matrix_t* out) {
+  vexo_matrix_multiply(out, &a, &f);
+  return vexo_matrix_invert(out);
+}
+
+// One point-location query. In `kAll` mode every cell holding the point is
 // recorded (containers before what they contain); otherwise the walk stops
 // at the first cell that is not filled.
+template <bool kAll>
 struct walker {
+  static constexpr bool all = kAll;
+
   const vexo_system_t& sys;
   const char* fn;
-  bool all;
   bool trace;
   vexo_cell_hit_t* hits;
   size_t max_hits;
   size_t count = 0;
   size_t budget = k_descent_budget;
-  bool failed = false;
   perf_tally tally;
 
   enum result { NOT_FOUND, FOUND, ERROR };
@@ -211,8 +219,18 @@ struct walker {
       vexo_matrix_t placed;
       const vexo_matrix_t* next_a = a;
       if (c.fill_transform > 0) {
-        if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
-        next_a = &placed;
+        // F alone is ready in the table; a product with A is formed (and
+        // inverted) here, as fill_placement would. While tracing the
+        // conversion is logged, so fill_placement makes it.
+        const vexo_matrix_t* f = trace ? nullptr : cell_fill_matrix(sys, index);
+        if (f && !a) {
+          next_a = f;
+        } else if (f && placed_after(*a, *f, &placed)) {
+          next_a = &placed;
+        } else {
+          if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
+          next_a = &placed;
+        }
       }
       if (trace)
         VEXO_LOG_DEBUG("  -> Entering fill %d (transform=%d)", (int)c.fill_universe, (int)c.fill_transform);
@@ -227,13 +245,16 @@ struct walker {
 
 bool index_ready(const vexo_system_t& sys) { return vexo_system_query_cache_ready(&sys, VEXO_QUERY_CACHE_UNIVERSES); }
 
+using walk_one = walker<false>;
+using walk_all = walker<true>;
+
 // Single-cell search into *hit (local coordinates of the holding universe).
 // 0, or -1 with the error recorded.
 int locate_one(const vexo_system_t& sys, double x, double y, double z, vexo_cell_hit_t* hit, const char* fn) {
-  walker w{sys, fn, false, g_debug_point_trace != 0, hit, 1};
-  walker::result r = w.visit(0, x, y, z, nullptr, 0);
-  if (r == walker::FOUND) return 0;
-  if (r == walker::NOT_FOUND) report_not_found(fn, x, y, z);
+  walk_one w{sys, fn, g_debug_point_trace != 0, hit, 1};
+  walk_one::result r = w.visit(0, x, y, z, nullptr, 0);
+  if (r == walk_one::FOUND) return 0;
+  if (r == walk_one::NOT_FOUND) report_not_found(fn, x, y, z);
   return -1;
 }
 
@@ -251,8 +272,8 @@ int find_all(const vexo_system_t* sys, double x, double y, double z, vexo_cell_h
     vexo_set_error_detail(VEXO_ERR_INVALID_STATE, "%s", k_index_missing);
     return -1;
   }
-  walker w{*sys, fn, true, g_debug_point_trace != 0, out_hits, max_hits};
-  if (w.visit(0, x, y, z, nullptr, 0) == walker::ERROR) return -1;
+  walk_all w{*sys, fn, g_debug_point_trace != 0, out_hits, max_hits};
+  if (w.visit(0, x, y, z, nullptr, 0) == walk_all::ERROR) return -1;
   return (int)w.count;
 }
 
