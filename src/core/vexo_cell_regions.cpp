@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vexo_error.h"
+#include "vexo_hashmap.hpp"
 #include "vexo_transform.h"
 
 namespace vexo {
@@ -157,6 +158,17 @@ int cell_regions_build(vexo_system_t* sys, const char* fn) {
       if (table->steps.size() > UINT32_MAX - k_max_steps) break;  // positions are 32-bit
     }
     table->steps.shrink_to_fit();
+    table->fill_position.assign(sys->cells.count, -1);
+    table->lattice_first.assign(sys->cells.count, k_no_region);
+    for (size_t c = 0; c < sys->cells.count; ++c) {
+      const vexo_cell_entry_t& cell = sys->cells.data[c];
+      if (cell.fill_universe > 0) table->fill_position[c] = int_map_get(sys->universe_index, cell.fill_universe);
+      if (cell.lat_type == 0 || !cell.lat_fill || table->lattice_elements.size() > UINT32_MAX - cell.lat_fill_count)
+        continue;
+      table->lattice_first[c] = (uint32_t)table->lattice_elements.size();
+      for (size_t q = 0; q < cell.lat_fill_count; ++q)
+        table->lattice_elements.push_back(cell.lat_fill[q] > 0 ? int_map_get(sys->universe_index, cell.lat_fill[q]) : -1);
+    }
     table->placement.assign(sys->cells.count, k_no_region);
     // A thread that traces point location would log every conversion here;
     // without the matrices the walk converts them itself (and logs then).

@@ -76,6 +76,12 @@ struct vexo_cell_regions {
   // fill transformation or it is unknown or not invertible.
   std::vector<uint32_t> placement;
   std::vector<vexo::cell_placement> placements;
+  // Positions in sys->universes, -1 for none: per cell, of its fill
+  // universe; per lattice cell, of each element's universe (from
+  // lattice_elements[lattice_first[cell]], in lat_fill's order).
+  std::vector<int32_t> fill_position;
+  std::vector<uint32_t> lattice_first;
+  std::vector<int32_t> lattice_elements;
 };
 
 namespace vexo {
@@ -108,9 +114,40 @@ inline const vexo_matrix_t* cell_fill_matrix(const vexo_system_t& sys, size_t ce
   return p.transform == sys.cells.data[cell_index].fill_transform ? &p.f : nullptr;
 }
 
+// The record of universe `universe_id` when it stands at `position` of the
+// universe index (a position the table noted), else null: the caller then
+// looks the number up. The number check keeps a record edited in place
+// after the table was built from being mistaken for another.
+inline const vexo_universe_t* universe_at(const vexo_system_t& sys, int32_t position, int32_t universe_id) {
+  if (position < 0 || (size_t)position >= sys.universes.count) return nullptr;
+  const vexo_universe_t* u = &sys.universes.data[position];
+  return u->universe_id == universe_id ? u : nullptr;
+}
+
+// The record of cell `cell_index`'s fill universe, when the table knows
+// where it stands; else null.
+inline const vexo_universe_t* fill_universe_of(const vexo_system_t& sys, size_t cell_index) {
+  const vexo_cell_regions* table = sys.cell_regions;
+  if (!table || cell_index >= table->fill_position.size()) return nullptr;
+  return universe_at(sys, table->fill_position[cell_index], sys.cells.data[cell_index].fill_universe);
+}
+
+// The record of the universe of element `position` of lattice cell
+// `cell_index`, universe number `universe_id`, when the table knows where
+// it stands; else null.
+inline const vexo_universe_t* element_universe_of(const vexo_system_t& sys, size_t cell_index, size_t position,
+                                                  int32_t universe_id) {
+  const vexo_cell_regions* table = sys.cell_regions;
+  if (!table || cell_index >= table->lattice_first.size() || table->lattice_first[cell_index] == k_no_region)
+    return nullptr;
+  const size_t at = table->lattice_first[cell_index] + position;
+  if (position >= sys.cells.data[cell_index].lat_fill_count || at >= table->lattice_elements.size()) return nullptr;
+  return universe_at(sys, table->lattice_elements[at], universe_id);
+}
+
 // Whether cell `cell_index` (which must exist) holds the point: by its steps
 // where it has them, else by the evaluator.
-inline bool cell_contains(const vexo_system_t& sys, size_t cell_index, double x, double y, double z,
+[[gnu::always_inline]] inline bool cell_contains(const vexo_system_t& sys, size_t cell_index, double x, double y, double z,
                           perf_tally& tally) {
   const vexo_cell_regions* table = sys.cell_regions;
   const vexo_node_id_t root = sys.cells.data[cell_index].root_node_id;

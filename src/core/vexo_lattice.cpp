@@ -97,8 +97,14 @@ bool locate_rect(const vexo_cell_entry_t& cell, double px, double py, double pz,
   }
   size_t pos;
   if (!position_in_fill(cell, n, off[0], off[1], off[2], &pos)) return false;
-  *out = {cell.lat_fill[pos], c[0], c[1], c[2], (int32_t)(off[0] + cell.lat_fill_dims[0]),
-          (int32_t)(off[1] + cell.lat_fill_dims[2]), (int32_t)(off[2] + cell.lat_fill_dims[4])};
+  *out = {cell.lat_fill[pos],
+          c[0],
+          c[1],
+          c[2],
+          (int32_t)(off[0] + cell.lat_fill_dims[0]),
+          (int32_t)(off[1] + cell.lat_fill_dims[2]),
+          (int32_t)(off[2] + cell.lat_fill_dims[4]),
+          pos};
   return true;
 }
 
@@ -131,7 +137,7 @@ bool locate_hex(const vexo_cell_entry_t& cell, double px, double py, double pz, 
   if (!position_in_fill(cell, n, i - d[0], j - d[2], k, &pos)) return false;
   double cx, cy;
   hex_centre_xy(cell.lat_hex_orientation, p, (double)i, (double)j, &cx, &cy);
-  *out = {cell.lat_fill[pos], cx, cy, cz, (int32_t)i, (int32_t)j, (int32_t)(k + d[4])};
+  *out = {cell.lat_fill[pos], cx, cy, cz, (int32_t)i, (int32_t)j, (int32_t)(k + d[4]), pos};
   return true;
 }
 

@@ -145,9 +145,11 @@ struct walker {
     return ERROR;
   }
 
-  // Universe `universe_id` at `depth`, reference point g, accumulated matrix
-  // `a` since the last lattice element (null: none).
-  result visit(int32_t universe_id, double gx, double gy, double gz, const vexo_matrix_t* a, int depth) {
+  // Universe `universe_id` at `depth` (its record `known` when the caller
+  // has it, else null), reference point g, accumulated matrix `a` since the
+  // last lattice element (null: none).
+  result visit(const vexo_universe_t* known, int32_t universe_id, double gx, double gy, double gz,
+               const vexo_matrix_t* a, int depth) {
     if (!all && depth >= k_max_depth) return NOT_FOUND;
     if (budget == 0) return fail_budget();
     --budget;
@@ -156,7 +158,7 @@ struct walker {
     if (trace)
       VEXO_LOG_DEBUG("depth=%d universe=%d global=(%.4f,%.4f,%.4f) local=(%.4f,%.4f,%.4f)", depth, (int)universe_id,
                      gx, gy, gz, lx, ly, lz);
-    const vexo_universe_t* u = universe_record(sys, universe_id);
+    const vexo_universe_t* u = known ? known : universe_record(sys, universe_id);
     if (!u) {
       if (!all || depth == 0) return NOT_FOUND;  // an empty system has no universe 0
       vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: universe %d has no cells", fn, (int)universe_id);
@@ -174,9 +176,11 @@ struct walker {
         // the cell it fills) bounds it.
         lattice_element e;
         int32_t next;
+        const vexo_universe_t* next_u = nullptr;
         double nx = lx, ny = ly, nz = lz;
         if (lattice_locate(c, lx, ly, lz, &e) && e.universe > 0) {
           next = e.universe;
+          next_u = element_universe_of(sys, index, e.position, next);
           nx -= e.cx;
           ny -= e.cy;
           nz -= e.cz;
@@ -192,7 +196,7 @@ struct walker {
                            (int)c.material_id, (int)c.universe_id, (int)next);
           if (!may_descend || full()) continue;
         }
-        result r = visit(next, nx, ny, nz, nullptr, depth + 1);
+        result r = visit(next_u, next, nx, ny, nz, nullptr, depth + 1);
         if (r == ERROR) return ERROR;
         if (r == FOUND && !all) return FOUND;
         continue;
@@ -235,7 +239,7 @@ struct walker {
       if (trace)
         VEXO_LOG_DEBUG("  -> Entering fill %d (transform=%d)", (int)c.fill_universe, (int)c.fill_transform);
       if (!may_descend) continue;
-      result r = visit(c.fill_universe, gx, gy, gz, next_a, depth + 1);
+      result r = visit(fill_universe_of(sys, index), c.fill_universe, gx, gy, gz, next_a, depth + 1);
       if (r == ERROR) return ERROR;
       if (r == FOUND && !all) return FOUND;
     }
@@ -252,7 +256,7 @@ using walk_all = walker<true>;
 // 0, or -1 with the error recorded.
 int locate_one(const vexo_system_t& sys, double x, double y, double z, vexo_cell_hit_t* hit, const char* fn) {
   walk_one w{sys, fn, g_debug_point_trace != 0, hit, 1};
-  walk_one::result r = w.visit(0, x, y, z, nullptr, 0);
+  walk_one::result r = w.visit(nullptr, 0, x, y, z, nullptr, 0);
   if (r == walk_one::FOUND) return 0;
   if (r == walk_one::NOT_FOUND) report_not_found(fn, x, y, z);
   return -1;
@@ -273,7 +277,7 @@ int find_all(const vexo_system_t* sys, double x, double y, double z, vexo_cell_h
     return -1;
   }
   walk_all w{*sys, fn, g_debug_point_trace != 0, out_hits, max_hits};
-  if (w.visit(0, x, y, z, nullptr, 0) == walk_all::ERROR) return -1;
+  if (w.visit(nullptr, 0, x, y, z, nullptr, 0) == walk_all::ERROR) return -1;
   return (int)w.count;
 }
 

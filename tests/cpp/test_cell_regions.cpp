@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "csg_fixture.hpp"
+#include "universe_models.hpp"
 #include "vexo.h"
 #include "vexo_cell_regions.hpp"
 
@@ -240,6 +241,29 @@ TEST(CellRegions, BuiltAndFreedWithTheUniverseIndex) {
 
   vexo_system_invalidate_query_caches(s, VEXO_QUERY_CACHE_UNIVERSES);
   EXPECT_EQ(s->cell_regions, nullptr);
+}
+
+// Fills and lattice elements name their universe's record by position; a
+// position that no longer holds that number is not trusted.
+TEST(CellRegions, UniversePositionsNameTheRecordsOfTheIndex) {
+  auto sys = make_system();
+  vexo_system_t* s = sys.get();
+  universe_models::lattice_assembly_model(s);
+  ASSERT_EQ(vexo_system_prepare_query_caches(s, VEXO_QUERY_CACHE_UNIVERSES), 0);
+  const int lat = vexo_find_cell_by_id(s, 100), top = vexo_find_cell_by_id(s, 1000);
+  ASSERT_GE(lat, 0);
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(vexo::fill_universe_of(*s, (size_t)top), vexo_get_universe(s, 10));
+  const vexo_cell_entry_t& c = s->cells.data[lat];
+  for (size_t q = 0; q < c.lat_fill_count; ++q) {
+    SCOPED_TRACE(q);
+    EXPECT_EQ(vexo::element_universe_of(*s, (size_t)lat, q, c.lat_fill[q]), vexo_get_universe(s, c.lat_fill[q]));
+    EXPECT_EQ(vexo::element_universe_of(*s, (size_t)lat, q, c.lat_fill[q] + 100), nullptr);
+  }
+  EXPECT_EQ(vexo::element_universe_of(*s, (size_t)lat, c.lat_fill_count, 1), nullptr);  // beyond the array
+  EXPECT_EQ(vexo::fill_universe_of(*s, (size_t)lat), nullptr);                          // a lattice has no fill
+  vexo_get_universe(s, 10)->universe_id = 11;  // edited in place: the position no longer holds universe 10
+  EXPECT_EQ(vexo::fill_universe_of(*s, (size_t)top), nullptr);
 }
 
 }  // namespace
