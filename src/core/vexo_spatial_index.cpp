@@ -740,7 +740,16 @@ int query_box(const vexo_system_t& sys, const vexo_spatial_index_t& idx, const d
 struct lattice_step {
   int32_t universe;
   double centre[3];
+  size_t position;  // the element's position in lat_fill; k_outer for the outer universe
 };
+
+constexpr size_t k_outer = SIZE_MAX;
+
+// The record of the universe a lattice step leads into, when the index's
+// tables know its position; else null (look it up).
+const vexo_universe_t* step_universe(const vexo_system_t& sys, size_t lattice_cell, const lattice_step& s) {
+  return s.position == k_outer ? nullptr : element_universe_of(sys, lattice_cell, s.position, s.universe);
+}
 
 // The element of a lattice that holds the point and is filled; for a point
 // in no element, or in an empty one, the lattice's outer universe when it
@@ -748,11 +757,11 @@ struct lattice_step {
 bool lattice_step_at(const vexo_cell_entry_t& cell, const double p[3], lattice_step* out) {
   lattice_element e;
   if (lattice_locate(cell, p[0], p[1], p[2], &e) && e.universe > 0) {
-    *out = {e.universe, {e.cx, e.cy, e.cz}};
+    *out = {e.universe, {e.cx, e.cy, e.cz}, e.position};
     return true;
   }
   if (cell.lat_has_outer && cell.lat_outer_universe > 0) {
-    *out = {cell.lat_outer_universe, {0.0, 0.0, 0.0}};
+    *out = {cell.lat_outer_universe, {0.0, 0.0, 0.0}, k_outer};
     return true;
   }
   return false;
@@ -771,6 +780,10 @@ struct cached_cell {
   bool has_transform;
   bool lattice;
   bool from_index;  // an instance of the index, not found by the descent below a lattice
+  // The local point is the previous entry's: the same inverse applies to
+  // the same reference point (no lattice in between). A fill without a
+  // transformation keeps its container's matrix, so chains repeat it.
+  bool same_frame;
   double inv[12];
 };
 
@@ -912,6 +925,9 @@ struct chain_writer {
       if (inv) std::memcpy(e.inv, inv, sizeof e.inv);
       e.lattice = lattice;
       e.from_index = from_index;
+      const cached_cell* prev = ps.count > 1 ? &ps.entries[ps.count - 2] : nullptr;
+      e.same_frame = inv && prev && prev->has_transform && !prev->lattice &&
+                     std::memcmp(prev->inv, e.inv, sizeof e.inv) == 0;
     } else {
       overflow = true;
     }
@@ -927,12 +943,13 @@ enum descent_end { k_end_open = 0, k_end_terminal = 1, k_end_error = -1 };
 // the placement accumulated since the element, and through further
 // lattices. `g` is the point in the frame of `universe`, at `depth`.
 descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, chain_writer& w, int32_t universe,
-                    const double g_in[3], int depth, const char* fn) {
+                    const vexo_universe_t* known, const double g_in[3], int depth, const char* fn) {
   double g[3] = {g_in[0], g_in[1], g_in[2]};
   vexo_matrix_t a;
   bool has_a = false;
   for (;;) {
-    const vexo_universe_t* u = find_universe(sys, universe);
+    // `known`: the universe's record when the level above had it.
+    const vexo_universe_t* u = known ? known : find_universe(sys, universe);
     if (!u) {
       vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: universe %d is not defined", fn, (int)universe);
       return k_end_error;
@@ -956,6 +973,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
         for (int c = 0; c < 3; ++c) g[c] = l[c] - s.centre[c];
         has_a = false;
         universe = s.universe;
+        known = step_universe(sys, ci, s);
         ++depth;
         found = true;
         continue;
@@ -988,6 +1006,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
       }
       if (!more || depth >= k_max_descent_depth) return k_end_open;
       universe = cell.fill_universe;
+      known = fill_universe_of(sys, ci);
       ++depth;
       found = true;
     }
@@ -1024,14 +1043,14 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
   w.n = w.accepted = k;
   descent_end end = k_end_open;
   if (descent) {
-    end = descend(sys, idx, w, e.universe_id, g, e.depth, fn);
+    end = descend(sys, idx, w, e.universe_id, nullptr, g, e.depth, fn);
   } else {
     lattice_step s;
     if (lattice_step_at(sys.cells.data[e.cell_index], l, &s) &&
         w.accept(e.cell_index, s.universe, e.depth, l, e.has_transform ? e.inv : nullptr, true, true) &&
         e.depth < k_max_descent_depth) {
       const double next[3] = {l[0] - s.centre[0], l[1] - s.centre[1], l[2] - s.centre[2]};
-      end = descend(sys, idx, w, s.universe, next, e.depth + 1, fn);
+      end = descend(sys, idx, w, s.universe, step_universe(sys, e.cell_index, s), next, e.depth + 1, fn);
     }
   }
   if (end == k_end_error) {
@@ -1048,18 +1067,20 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
 // element's frame, as a full query would test them. Returns the number of
 // hits written; where an entry fails, what resume_chain makes of it.
 int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
-                 const double p[3],
-                 vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
+                 const double p[3], vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   double g[3] = {p[0], p[1], p[2]};
+  double l[3];
   size_t n = 0;
   for (uint32_t k = 0; k < ps.count; ++k) {
     const cached_cell& e = ps.entries[k];
     if (!e.valid || e.cell_index >= sys.cells.count) return k_replay_miss;
-    double l[3];
-    if (e.has_transform)
+    if (e.same_frame) {
+      // l is the previous entry's
+    } else if (e.has_transform) {
       apply_inverse(e.inv, g, l);
-    else
+    } else {
       std::memcpy(l, g, sizeof l);
+    }
     bool holds;
     lattice_step s{};
     if (e.lattice)
@@ -1097,6 +1118,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
   // The last accepted cell, when it is a lattice: where the descent starts.
   bool last_lattice = false;
   lattice_step last_step{};
+  uint32_t last_lattice_cell = 0;
   double last_local[3] = {0, 0, 0};
 
   for (size_t c = 0; c < nc; ++c) {
@@ -1126,6 +1148,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
     last_lattice = lattice;
     if (lattice) {
       last_step = s;
+      last_lattice_cell = inst.cell_index;
       std::memcpy(last_local, l, sizeof l);
     }
     if (!more) {
@@ -1148,7 +1171,8 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
       }
       double g[3];
       for (int a = 0; a < 3; ++a) g[a] = last_local[a] - last_step.centre[a];
-      const descent_end end = descend(sys, idx, w, last_step.universe, g, last_depth + 1, fn);
+      const descent_end end = descend(sys, idx, w, last_step.universe, step_universe(sys, last_lattice_cell, last_step),
+                                      g, last_depth + 1, fn);
       if (end == k_end_error) {
         ps.count = 0;
         return -1;
