@@ -394,11 +394,6 @@ double eval_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, do
   return eval_counted<false>(sys, node_id, x, y, z).v;
 }
 
-double eval_tree_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
-                       perf_tally& tally) {
-  return eval_tree<false>(sys, node_id, x, y, z, tally).v;
-}
-
 bool contains_tree(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
                    perf_tally& tally) {
   return eval_tree<false>(sys, node_id, x, y, z, tally).v <= 0.0;

@@ -76,34 +76,14 @@ inline double leaf_value(const vexo_primitive_entry_t* prims, size_t prim_count,
 
 // The region value at a point (vexo_evaluate_point without the NULL test).
 double eval_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z);
-// The walk below an operation node, counted into `tally`; any node id.
-double eval_tree_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
-                       perf_tally& tally);
-
-// The region value at a point, counted into `tally` instead of the thread's
-// counters. Point location tests many cells whose region is one signed
-// surface, or whose box misses the point: those are answered here, without
-// the setup of the general walk.
-inline double eval_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
-                         perf_tally& tally) {
-  if (node_id < sys.nodes.count) {
-    const vexo_node_t& n = sys.nodes.data[node_id];
-    const bool in_box = box_holds_point(n.bbox, x, y, z);
-    if (in_box && (n.type_and_flags & 0xFFu) == VEXO_OP_PRIMITIVE) {
-      ++tally.primitive_evaluations;
-      return leaf_value(sys.primitives.data, sys.primitives.count, n, x, y, z);
-    }
-    if (!in_box && !trace_on()) return 1.0;
-  }
-  return eval_tree_point(sys, node_id, x, y, z, tally);
-}
-
 // Whether the region holds the point (its value is <= 0), counted into
 // `tally`; any node id.
 bool contains_tree(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
                    perf_tally& tally);
 
-// The same, with the cases of eval_point above answered inline.
+// The same. Point location tests many cells whose region is one signed
+// surface, or whose box misses the point: those are answered here, without
+// a call and the setup of the general walk.
 inline bool contains_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
                            perf_tally& tally) {
   if (node_id < sys.nodes.count) {
