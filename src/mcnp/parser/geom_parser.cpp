@@ -141,6 +141,21 @@ vexo_node_id_t parse_like(geometry_lexer_t* lx) {
   return VEXO_GEOM_LIKE_PENDING;
 }
 
+vexo_node_id_t parse_primary(geometry_lexer_t* lx);
+
+// Steps past an opening '(' or '#' and parses what it opens one level
+// deeper; the depth bound keeps hostile input off the stack's end.
+vexo_node_id_t parse_nested(geometry_lexer_t* lx, vexo_node_id_t (*parse)(geometry_lexer_t*)) {
+  if (lx->depth >= VEXO_GEOM_MAX_DEPTH)
+    return error(lx, VEXO_ERR_PARSE_ERROR, "parentheses and complements nest deeper than %d", VEXO_GEOM_MAX_DEPTH),
+           VEXO_INVALID_ID;
+  geom_lexer_next_token(lx);
+  lx->depth++;
+  const vexo_node_id_t node = parse(lx);
+  lx->depth--;
+  return node;
+}
+
 vexo_node_id_t parse_primary(geometry_lexer_t* lx) {
   for (;;) {
     geometry_token_t& t = lx->token;
@@ -167,28 +182,14 @@ vexo_node_id_t parse_primary(geometry_lexer_t* lx) {
         return node;
       }
       case GEOM_TOKEN_LPAREN: {
-        if (lx->depth >= VEXO_GEOM_MAX_DEPTH)
-          return error(lx, VEXO_ERR_PARSE_ERROR, "parentheses and complements nest deeper than %d",
-                       VEXO_GEOM_MAX_DEPTH),
-                 VEXO_INVALID_ID;
-        geom_lexer_next_token(lx);
-        lx->depth++;
-        vexo_node_id_t node = parse_expression(lx);
-        lx->depth--;
+        vexo_node_id_t node = parse_nested(lx, parse_expression);
         if (node == VEXO_INVALID_ID) return node;
         if (lx->token.type != GEOM_TOKEN_RPAREN) return unexpected(lx, "')'"), VEXO_INVALID_ID;
         geom_lexer_next_token(lx);
         return node;
       }
       case GEOM_TOKEN_COMPLEMENT: {
-        if (lx->depth >= VEXO_GEOM_MAX_DEPTH)
-          return error(lx, VEXO_ERR_PARSE_ERROR, "parentheses and complements nest deeper than %d",
-                       VEXO_GEOM_MAX_DEPTH),
-                 VEXO_INVALID_ID;
-        geom_lexer_next_token(lx);
-        lx->depth++;
-        vexo_node_id_t inner = parse_primary(lx);
-        lx->depth--;
+        vexo_node_id_t inner = parse_nested(lx, parse_primary);
         if (inner == VEXO_INVALID_ID) return inner;
         vexo_node_id_t node = vexo_create_complement(lx->system, inner);
         if (node == VEXO_INVALID_ID) return construction_error(lx, "complement"), VEXO_INVALID_ID;

@@ -886,6 +886,14 @@ bool read_deck(const char* fn, const char* name, const char* data, size_t size, 
 }
 
 }  // namespace
+
+// The record numbered `id` through its number -> position map, or null.
+template <class Record>
+Record* find_by_number(const vexo_int_map_t& map, Record* const* records, int32_t id) {
+  const int32_t i = int_map_get(map, id);
+  return i < 0 ? nullptr : records[i];
+}
+
 }  // namespace vexo
 
 extern "C" {
@@ -960,27 +968,19 @@ int mcnp_parse_string(const char* input, size_t len, mcnp_context_t** out_contex
 }
 
 mcnp_cell_t* mcnp_context_find_cell(const mcnp_context_t* ctx, int32_t cell_id) {
-  if (!ctx) return nullptr;
-  int32_t i = vexo::int_map_get(ctx->cell_map, cell_id);
-  return i < 0 ? nullptr : ctx->cells[i];
+  return ctx ? vexo::find_by_number(ctx->cell_map, ctx->cells, cell_id) : nullptr;
 }
 
 mcnp_surface_t* mcnp_context_find_surface(const mcnp_context_t* ctx, int32_t surface_id) {
-  if (!ctx) return nullptr;
-  int32_t i = vexo::int_map_get(ctx->surface_map, surface_id);
-  return i < 0 ? nullptr : ctx->surfaces[i];
+  return ctx ? vexo::find_by_number(ctx->surface_map, ctx->surfaces, surface_id) : nullptr;
 }
 
 mcnp_material_t* mcnp_context_find_material(const mcnp_context_t* ctx, int32_t material_id) {
-  if (!ctx) return nullptr;
-  int32_t i = vexo::int_map_get(ctx->material_map, material_id);
-  return i < 0 ? nullptr : ctx->materials[i];
+  return ctx ? vexo::find_by_number(ctx->material_map, ctx->materials, material_id) : nullptr;
 }
 
 mcnp_transform_t* mcnp_context_find_transform(const mcnp_context_t* ctx, int32_t transform_id) {
-  if (!ctx) return nullptr;
-  int32_t i = vexo::int_map_get(ctx->transform_map, transform_id);
-  return i < 0 ? nullptr : ctx->transforms[i];
+  return ctx ? vexo::find_by_number(ctx->transform_map, ctx->transforms, transform_id) : nullptr;
 }
 
 }  // extern "C"
