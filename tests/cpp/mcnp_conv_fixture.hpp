@@ -50,15 +50,6 @@ inline converted convert_surfaces(const std::string& surfaces, const std::string
 }
 
 // Quiet logs: failing cards are expected in these tests.
-class quiet_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = vexo_log_get_level();
-    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
-    vexo_clear_interrupt();
-  }
-  void TearDown() override { vexo_log_set_level(saved_); }
-  int saved_ = 0;
-};
+using quiet_test = vexo_test::quiet_log_test;
 
 }  // namespace mcnp_test

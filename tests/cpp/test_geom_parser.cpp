@@ -19,7 +19,7 @@ class GeomParser : public mcnp_test::quiet_test {
  protected:
   // Planes x = 1 ... x = 8 and a sphere 99 (the numbers in the cases).
   void SetUp() override {
-    quiet_test::SetUp();
+    mcnp_test::quiet_test::SetUp();
     conv_ = convert_surfaces("1 px 1\n2 px 2\n3 px 3\n4 px 4\n5 px 5\n7 px 7\n8 px 8\n10 px 10\n99 so 1");
     ASSERT_TRUE(conv_.ok) << vexo_get_error_detail();
     sys_ = conv_.sys.get();

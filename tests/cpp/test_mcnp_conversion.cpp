@@ -2,8 +2,6 @@
 // materials, interruption, and every deck of the test corpus.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,17 +19,7 @@ using mcnp_test::read_deck;
 
 class McnpConversion : public mcnp_test::quiet_test {};
 
-std::vector<std::string> corpus_decks() {
-  std::vector<std::string> names;
-  const std::string dir = std::string(VEXO_TESTDATA_DIR) + "/mcnp";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> corpus_decks() { return vexo_test::testdata_files("mcnp"); }
 
 TEST_F(McnpConversion, EveryCorpusDeckConvertsItsSurfacesAndParsesItsCells) {
   std::vector<std::string> decks = corpus_decks();

@@ -8,6 +8,7 @@
 #include "cell_conv.h"
 #include "mcnp_conv_fixture.hpp"
 #include "mcnp_load_fixture.hpp"
+#include "vexo_test_support.hpp"
 
 namespace {
 
@@ -16,15 +17,7 @@ using mcnp_load_test::located;
 using mcnp_load_test::locate;
 using mcnp_load_test::model_ptr;
 
-class McnpLoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = vexo_log_get_level();
-    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
-  }
-  void TearDown() override { vexo_log_set_level(saved_); }
-  int saved_ = 0;
-};
+class McnpLoad : public vexo_test::quiet_log_test {};
 
 struct probe {
   double x, y, z;

@@ -2,8 +2,6 @@
 // two models compared cell by cell and at random points.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "mcnp_load_fixture.hpp"
+#include "vexo_test_support.hpp"
 
 namespace {
 
@@ -18,27 +17,9 @@ using mcnp_load_test::located;
 using mcnp_load_test::locate;
 using mcnp_load_test::model_ptr;
 
-std::vector<std::string> corpus_decks() {
-  std::vector<std::string> names;
-  const std::string dir = std::string(VEXO_TESTDATA_DIR) + "/mcnp";
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> corpus_decks() { return vexo_test::testdata_files("mcnp"); }
 
-class McnpLoadCorpus : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = vexo_log_get_level();
-    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
-  }
-  void TearDown() override { vexo_log_set_level(saved_); }
-  int saved_ = 0;
-};
+class McnpLoadCorpus : public vexo_test::quiet_log_test {};
 
 // Decks the loader refuses, with the start of the message that names the
 // card and its line.

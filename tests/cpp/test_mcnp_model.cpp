@@ -9,6 +9,7 @@
 #include "vexo_log.h"
 #include "vexo_mcnp.h"
 #include "vexo_system.h"
+#include "vexo_test_support.hpp"
 
 namespace {
 
@@ -21,15 +22,7 @@ struct ModelDeleter {
 using System = std::unique_ptr<vexo_system_t, SystemDeleter>;
 using Model = std::unique_ptr<mcnp_model_t, ModelDeleter>;
 
-class McnpModel : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = vexo_log_get_level();
-    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
-  }
-  void TearDown() override { vexo_log_set_level(saved_); }
-  int saved_ = 0;
-};
+class McnpModel : public vexo_test::quiet_log_test {};
 
 int add_cell(vexo_system_t* sys, int32_t id) { return vexo_add_cell(sys, id, VEXO_INVALID_ID, -1, 0.0, 0); }
 

@@ -19,6 +19,7 @@
 #include "vexo_error.h"
 #include "vexo_interrupt.h"
 #include "vexo_log.h"
+#include "vexo_test_support.hpp"
 
 namespace {
 
@@ -57,15 +58,7 @@ std::vector<std::string> words(const char* s) {
 std::string str(const char* s) { return s ? s : "<null>"; }
 
 // Quiet logs: error decks are expected here.
-class McnpParser : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = vexo_log_get_level();
-    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
-  }
-  void TearDown() override { vexo_log_set_level(saved_); }
-  int saved_ = 0;
-};
+class McnpParser : public vexo_test::quiet_log_test {};
 
 TEST_F(McnpParser, CellCardFields) {
   auto ctx = read_ok("title\n1 0 -1 imp:n=1 $ inner \n2 3 -2.5 1 -2 (3:4) #1 u=2 vol=5\n");

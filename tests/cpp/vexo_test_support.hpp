@@ -1,10 +1,15 @@
 // Small fixtures shared by the C++ tests.
 #pragma once
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vexo.h"
 
@@ -16,6 +21,34 @@ struct system_deleter {
 using system_ptr = std::unique_ptr<vexo_system_t, system_deleter>;
 
 inline system_ptr make_system() { return system_ptr(vexo_system_create()); }
+
+// Silences the log for each test (decks and models meant to fail log
+// errors) and starts it with the interruption flag clear.
+class quiet_log_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_level_ = vexo_log_get_level();
+    vexo_log_set_level(VEXO_LOG_LEVEL_NONE);
+    vexo_clear_interrupt();
+  }
+  void TearDown() override { vexo_log_set_level(saved_level_); }
+
+ private:
+  int saved_level_ = 0;
+};
+
+// Names of the files in a directory of the test data, sorted.
+inline std::vector<std::string> testdata_files(const std::string& subdir) {
+  std::vector<std::string> names;
+  const std::string dir = std::string(VEXO_TESTDATA_DIR) + "/" + subdir;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Captures log lines through the callback target for the life of the object
 // and restores the stderr target and the previous level afterwards.
