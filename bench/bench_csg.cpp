@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "vexo.h"
 
 namespace {
@@ -19,10 +19,6 @@ constexpr double k_pitch = 1.26;     // cm, a typical PWR lattice pitch
 constexpr double k_fuel_r = 0.4096;  // cm
 constexpr double k_clad_r = 0.475;   // cm
 constexpr double k_half_height = 100.0;
-
-struct system_deleter {
-  void operator()(vexo_system_t* s) const { vexo_system_destroy(s); }
-};
 
 vexo_node_id_t leaf(vexo_system_t* s, vexo_primitive_type_t type, vexo_primitive_data_t d, int sense) {
   int8_t inverted = 0;
@@ -43,7 +39,7 @@ vexo_node_id_t cylinder(vexo_system_t* s, double cx, double cy, double r, int se
 }
 
 struct assembly {
-  std::unique_ptr<vexo_system_t, system_deleter> sys{vexo_system_create()};
+  bench_support::system_ptr sys{vexo_system_create()};
   std::vector<vexo_node_id_t> roots;  // one per cell, in cell order
   double extent = k_pins * k_pitch;
 
@@ -72,29 +68,9 @@ struct assembly {
     for (vexo_node_id_t r : roots) vexo_add_cell(s, 0, r, -1, 1.0, 0);
   }
 
-  std::vector<double> incoherent_points(size_t n) const {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> xy(0.0, extent), z(-k_half_height, k_half_height);
-    std::vector<double> p(3 * n);
-    for (size_t i = 0; i < n; ++i) {
-      p[3 * i] = xy(rng);
-      p[3 * i + 1] = xy(rng);
-      p[3 * i + 2] = z(rng);
-    }
-    return p;
-  }
-
-  std::vector<double> coherent_points(size_t side) const {
-    std::vector<double> p;
-    p.reserve(3 * side * side);
-    for (size_t j = 0; j < side; ++j)
-      for (size_t i = 0; i < side; ++i) {
-        p.push_back((i + 0.5) * extent / side);
-        p.push_back((j + 0.5) * extent / side);
-        p.push_back(0.0);
-      }
-    return p;
-  }
+  vexo_bbox_t box() const { return {0.0, extent, 0.0, extent, -k_half_height, k_half_height}; }
+  std::vector<double> incoherent_points(size_t n) const { return bench_support::random_points(box(), n); }
+  std::vector<double> coherent_points(size_t side) const { return bench_support::scanline_points(box(), side, 0.0); }
 };
 
 const assembly& model() {

@@ -11,22 +11,18 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "../tests/cpp/universe_models.hpp"
+#include "bench_support.hpp"
 #include "vexo.h"
 
 namespace {
 
 using namespace universe_models;
 
-struct system_deleter {
-  void operator()(vexo_system_t* s) const { vexo_system_destroy(s); }
-};
-
 struct model {
-  std::unique_ptr<vexo_system_t, system_deleter> sys{vexo_system_create()};
+  bench_support::system_ptr sys{vexo_system_create()};
   double half;  // the model spans [-half, half]^2 x [-100, 100]
 
   model(void (*build)(vexo_system_t*), double h) : half(h) {
@@ -34,29 +30,9 @@ struct model {
     vexo_system_prepare_query_caches(sys.get(), VEXO_QUERY_CACHE_UNIVERSES);
   }
 
-  std::vector<double> random_points(size_t n) const {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> xy(-half, half), z(-k_height, k_height);
-    std::vector<double> p(3 * n);
-    for (size_t i = 0; i < n; ++i) {
-      p[3 * i] = xy(rng);
-      p[3 * i + 1] = xy(rng);
-      p[3 * i + 2] = z(rng);
-    }
-    return p;
-  }
-
-  std::vector<double> coherent_points(size_t side) const {
-    std::vector<double> p;
-    p.reserve(3 * side * side);
-    for (size_t j = 0; j < side; ++j)
-      for (size_t i = 0; i < side; ++i) {
-        p.push_back(-half + (i + 0.5) * 2 * half / side);
-        p.push_back(-half + (j + 0.5) * 2 * half / side);
-        p.push_back(1.0);
-      }
-    return p;
-  }
+  vexo_bbox_t box() const { return {-half, half, -half, half, -k_height, k_height}; }
+  std::vector<double> random_points(size_t n) const { return bench_support::random_points(box(), n); }
+  std::vector<double> coherent_points(size_t side) const { return bench_support::scanline_points(box(), side, 1.0); }
 };
 
 const model& assembly() {

@@ -16,19 +16,15 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "../tests/cpp/universe_models.hpp"
+#include "bench_support.hpp"
 #include "vexo.h"
 
 namespace {
 
 using namespace universe_models;
-
-struct system_deleter {
-  void operator()(vexo_system_t* s) const { vexo_system_destroy(s); }
-};
 
 // Every pin's three cells in universe 0, pins over [0, 17 p]^2, |z| <= 100.
 void flat_assembly(vexo_system_t* s) {
@@ -51,26 +47,16 @@ void flat_assembly(vexo_system_t* s) {
 }
 
 struct bench_model {
-  std::unique_ptr<vexo_system_t, system_deleter> sys{vexo_system_create()};
+  bench_support::system_ptr sys{vexo_system_create()};
   vexo_bbox_t box{};
   std::vector<double> random, coherent;
 
   bench_model(void (*build)(vexo_system_t*), vexo_bbox_t b) : box(b) {
     build(sys.get());
     if (vexo_prepare_query_acceleration(sys.get()) != 0) std::abort();
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> x(b.min_x, b.max_x), y(b.min_y, b.max_y), z(b.min_z, b.max_z);
-    const size_t n = 1 << 16;
-    random.resize(3 * n);
-    for (size_t i = 0; i < n; ++i) random[3 * i] = x(rng), random[3 * i + 1] = y(rng), random[3 * i + 2] = z(rng);
-    const size_t side = 1024;  // about 60 points per 1.26 cm pitch across 21.4 cm
-    coherent.reserve(3 * side * side);
-    for (size_t j = 0; j < side; ++j)
-      for (size_t i = 0; i < side; ++i) {
-        coherent.push_back(b.min_x + (i + 0.5) * (b.max_x - b.min_x) / side);
-        coherent.push_back(b.min_y + (j + 0.5) * (b.max_y - b.min_y) / side);
-        coherent.push_back(0.25 * (b.min_z + b.max_z) + 1.0);
-      }
+    random = bench_support::random_points(b, 1 << 16);
+    // About 60 points per 1.26 cm pitch across 21.4 cm.
+    coherent = bench_support::scanline_points(b, 1024, 0.25 * (b.min_z + b.max_z) + 1.0);
   }
 };
 
