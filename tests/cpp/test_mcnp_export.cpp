@@ -502,6 +502,43 @@ TEST(McnpExport, MaterialsKeepFractionSignsAndCellsTheirMassDensity) {
   EXPECT_NE(w.deck.find("AB(%)   0.72"), std::string::npos);
 }
 
+// Decks carry trace materials with fractions far below the zero threshold
+// (hfir_core_v4.mcnp: "m60 1001.03c 1.00000E-15 8016.03c 1.00000E-15"); as 0
+// they would be a material of nothing. Geometry coefficients still snap to 0.
+TEST(McnpExport, TinyFractionsAreWrittenAsGivenNotAsZero) {
+  auto sys = make_system();
+  int s1 = vexo_plane_surface(sys.get(), 1, 1, 0.5, 1e-14, 2);
+  int m = vexo_add_material(sys.get(), 60);
+  vexo_material_add_nuclide(sys.get(), m, 1001, "03c", 1e-15);
+  vexo_material_add_nuclide(sys.get(), m, 8016, "03c", 1e-15);
+  vexo_add_cell(sys.get(), 1, half(sys.get(), s1, -1), m, -1.0, 0);
+  ASSERT_EQ(vexo_create_mixture(sys.get(), std::vector<int32_t>{60}.data(), std::vector<double>{1.0}.data(), 1, 61),
+            61);
+  written w = export_system(sys.get());
+  ASSERT_EQ(w.rc, 0) << vexo_get_error_detail();
+  auto deck = read_back(w.deck);
+  ASSERT_TRUE(deck);
+  for (int id : {60, 61}) {
+    SCOPED_TRACE(id);
+    const mcnp_material_t* mat = mcnp_context_find_material(deck.get(), id);
+    ASSERT_TRUE(mat);
+    std::istringstream in(mat->definition);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    ASSERT_EQ(words.size(), 4u) << mat->definition;
+    EXPECT_EQ(std::strtod(words[1].c_str(), nullptr), 1e-15);
+    EXPECT_EQ(std::strtod(words[3].c_str(), nullptr), 1e-15);
+  }
+  // The plane's z coefficient (1e-14) is below the threshold.
+  const mcnp_surface_t* plane = mcnp_context_find_surface(deck.get(), 1);
+  ASSERT_TRUE(plane);
+  std::istringstream coefficients(plane->coefficients_str);
+  std::vector<double> abcd;
+  for (double v; coefficients >> v;) abcd.push_back(v);
+  ASSERT_EQ(abcd.size(), 4u) << plane->coefficients_str;
+  EXPECT_EQ(abcd[2], 0.0);
+}
+
 TEST(McnpExport, LatticeFillIsWrittenFirstIndexFastestWithAllRanges) {
   auto sys = make_system();
   int s1 = vexo_box_surface(sys.get(), 1, 0, 2, 0, 3, 0, 1);

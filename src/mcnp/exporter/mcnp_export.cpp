@@ -91,6 +91,16 @@ class mcnp_writer {
     mcnp_str_putc(s, ' ');
     mcnp_str_token(s, num(v).c_str());
   }
+  // Nuclide fractions skip the zero threshold: it is meant for coefficients
+  // with rounding noise, while decks use fractions such as 1e-15 on purpose
+  // (trace placeholders), and a material whose fractions all became 0 would
+  // be refused by the codes that read it.
+  void put_fraction(mcnp_str_t* s, double v) {
+    char text[40];
+    mcnp_format_number(v, text, sizeof text);
+    mcnp_str_putc(s, ' ');
+    mcnp_str_token(s, text);
+  }
   // A cell parameter: a blank (unless the line is fresh) and an unbreakable
   // keyword=value token, or text that may break at its blanks.
   void param(const std::string& text, bool breakable = false) {
@@ -881,7 +891,7 @@ void mcnp_writer::write_materials() {
       if (library && *library) id += std::string(".") + library;
       if (first) mcnp_str_putc(&card_, ' ');
       mcnp_str_token(&card_, id.c_str());
-      put_num(&card_, m.is_weight_fraction ? -std::fabs(fraction) : std::fabs(fraction));
+      put_fraction(&card_, m.is_weight_fraction ? -std::fabs(fraction) : std::fabs(fraction));
       if (!note.empty() && (long long)card_.col + 3 + (long long)note.size() <= card_.max_col)
         mcnp_str_inline_comment(&card_, note.c_str());
       first = false;
@@ -962,7 +972,7 @@ void mcnp_writer::write_mixtures() {
         if (first) mcnp_str_putc(&card_, ' ');
         mcnp_str_token(&card_, id.c_str());
         double f = std::fabs(fraction * x.components.data[k].fraction);
-        put_num(&card_, m->is_weight_fraction ? -f : f);
+        put_fraction(&card_, m->is_weight_fraction ? -f : f);
         int zaid = nuc_zaid > 100000 ? nuc_zaid / 10 : nuc_zaid;
         const vexo_element_t* el = vexo_get_element(zaid / 1000);
         if (el) {
