@@ -22,18 +22,9 @@ namespace vexo {
 
 constinit thread_local vexo_perf_counters_t g_vexo_perf = {};
 constinit thread_local int g_debug_point_trace = 0;
-
-namespace {
-
-// Number of threads whose trace switch is on. Reading the thread-local
-// switch costs a call into the TLS resolver in a shared library; box
-// rejections are the commonest outcome of a containment test, so they check
-// this shared (and almost never written) count first.
 std::atomic<int> g_tracing_threads{0};
 
-inline bool trace_on() {
-  return g_tracing_threads.load(std::memory_order_relaxed) != 0 && g_debug_point_trace != 0;
-}
+namespace {
 
 // Interval of an invalid node or of a box that misses the node's box.
 constexpr vexo_interval_t k_outside_interval = {1.0, 1e30};
@@ -51,14 +42,17 @@ struct spill_buffer {
 };
 thread_local spill_buffer t_spill;
 
-// A stack of plain frames: inline first, then heap.
+// Frame storage of one evaluation: inline first, then the thread's spill
+// buffer (or, while another evaluation on this thread holds that, a private
+// heap block). The evaluators keep the stack depth in a local of their own,
+// so that it lives in a register; this only holds the memory.
 template <class Frame>
-class frame_stack {
+class frame_buffer {
  public:
-  frame_stack() = default;
-  frame_stack(const frame_stack&) = delete;
-  frame_stack& operator=(const frame_stack&) = delete;
-  ~frame_stack() {
+  frame_buffer() = default;
+  frame_buffer(const frame_buffer&) = delete;
+  frame_buffer& operator=(const frame_buffer&) = delete;
+  ~frame_buffer() {
     if (data_ == inline_) return;
     if (shared_) {
       t_spill.busy = false;  // keep the memory for the next query
@@ -67,30 +61,21 @@ class frame_stack {
     }
   }
 
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
-  Frame& top() { return data_[size_ - 1]; }
-  void pop() { --size_; }
-  // False when memory runs out.
-  bool push(const Frame& f) {
-    if (size_ == cap_ && !grow()) return false;
-    data_[size_++] = f;
-    return true;
-  }
+  Frame* data() { return data_; }
+  size_t capacity() const { return cap_; }
 
- private:
-  static constexpr size_t k_inline = 64;
-
-  bool grow() {
+  // Doubles the room, keeping the first `size` frames; null when memory
+  // runs out (the old frames are then still valid).
+  [[gnu::noinline]] Frame* grow(size_t size) {
     size_t cap = cap_ * 2;
-    if (cap > SIZE_MAX / sizeof(Frame)) return false;
-    size_t bytes = cap * sizeof(Frame);
+    if (cap > SIZE_MAX / sizeof(Frame)) return nullptr;
+    const size_t bytes = cap * sizeof(Frame);
     if (data_ == inline_) {
       void* heap;
       if (!t_spill.busy) {
         if (t_spill.bytes < bytes) {
           void* p = std::realloc(t_spill.data, bytes);
-          if (!p) return false;
+          if (!p) return nullptr;
           t_spill.data = p;
           t_spill.bytes = bytes;
         }
@@ -100,13 +85,13 @@ class frame_stack {
         cap = t_spill.bytes / sizeof(Frame);
       } else {
         heap = std::malloc(bytes);
-        if (!heap) return false;
+        if (!heap) return nullptr;
       }
-      std::memcpy(heap, inline_, size_ * sizeof(Frame));
+      std::memcpy(heap, inline_, size * sizeof(Frame));
       data_ = static_cast<Frame*>(heap);
     } else {
       void* p = std::realloc(data_, bytes);
-      if (!p) return false;
+      if (!p) return nullptr;
       data_ = static_cast<Frame*>(p);
       if (shared_) {
         t_spill.data = p;
@@ -114,19 +99,17 @@ class frame_stack {
       }
     }
     cap_ = cap;
-    return true;
+    return data_;
   }
+
+ private:
+  static constexpr size_t k_inline = 64;
 
   Frame inline_[k_inline];
   Frame* data_ = inline_;
-  size_t size_ = 0;
   size_t cap_ = k_inline;
   bool shared_ = false;  // data_ is t_spill's buffer
 };
-
-inline bool box_holds_point(const vexo_bbox_t& b, double x, double y, double z) {
-  return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y && z >= b.min_z && z <= b.max_z;
-}
 
 inline bool boxes_overlap(const vexo_bbox_t& a, const vexo_bbox_t& b) {
   return !(a.max_x < b.min_x || a.min_x > b.max_x || a.max_y < b.min_y || a.min_y > b.max_y || a.max_z < b.min_z ||
@@ -138,31 +121,13 @@ inline bool box_within(const vexo_bbox_t& inner, const vexo_bbox_t& outer) {
          inner.max_y <= outer.max_y && inner.min_z >= outer.min_z && inner.max_z <= outer.max_z;
 }
 
-// The effective sense selects the side: -sense when the stored primitive is
-// the user's negated. A zero sense counts as negative.
-inline bool leaf_positive_side(const vexo_node_t& n) {
-  int e = n.data.primitive.inverted ? -n.data.primitive.sense : n.data.primitive.sense;
-  return e > 0;
-}
-
-inline double leaf_value(const vexo_system_t& sys, const vexo_node_t& n, double x, double y, double z) {
-  vexo_primitive_id_t pid = n.data.primitive.primitive_id;
-  if (pid >= sys.primitives.count) {
-    VEXO_LOG_ERROR("Invalid primitive ID %u", (unsigned)pid);
-    return 1.0;
-  }
-  const vexo_primitive_entry_t& p = sys.primitives.data[pid];
-  double f = vexo_primitive_eval(p.type, &p.data, x, y, z);
-  return leaf_positive_side(n) ? -f : f;
-}
-
-void log_cycle(vexo_node_id_t root, size_t node_count) {
+[[gnu::cold, gnu::noinline]] void log_cycle(vexo_node_id_t root, size_t node_count) {
   VEXO_LOG_ERROR("CSG tree under node %u is deeper than the %zu nodes of its system (it must be cyclic); "
                  "evaluating it as outside",
                  (unsigned)root, node_count);
 }
 
-void log_stack_oom(vexo_node_id_t root) {
+[[gnu::cold, gnu::noinline]] void log_stack_oom(vexo_node_id_t root) {
   VEXO_LOG_ERROR("Out of memory evaluating the CSG tree under node %u; evaluating it as outside", (unsigned)root);
 }
 
@@ -192,62 +157,71 @@ struct point_frame {
 // carries no material: only then does material mode evaluate more than the
 // value alone.
 template <bool kMaterial>
-point_result eval_tree(const vexo_system_t& sys, vexo_node_id_t root, double x, double y, double z) {
-  const vexo_node_t* nodes = sys.nodes.data;
+point_result eval_tree(const vexo_system_t& sys, vexo_node_id_t root, double x, double y, double z,
+                       perf_tally& tally) {
+  const vexo_node_t* const nodes = sys.nodes.data;
   const size_t node_count = sys.nodes.count;
+  const vexo_primitive_entry_t* const prims = sys.primitives.data;
+  const size_t prim_count = sys.primitives.count;
   size_t prim_evals = 0;
   size_t bool_ops = 0;
-  frame_stack<point_frame> stack;
+  frame_buffer<point_frame> buffer;
+  point_frame* frames = buffer.data();
+  size_t depth = 0;
+  // Pushing at this depth needs more room, or meets the cycle limit.
+  size_t limit = std::min(buffer.capacity(), node_count);
   point_result r = {1.0, 0};
   vexo_node_id_t id = root;
 
   for (;;) {
     // Descend along left operands until some node's value is known.
     for (;;) {
-      if (id >= node_count) {
+      if (id >= node_count) [[unlikely]] {
         r = {1.0, 0};
         break;
       }
       const vexo_node_t& n = nodes[id];
       if (!box_holds_point(n.bbox, x, y, z)) {
-        if (trace_on()) {
-          const vexo_bbox_t& b = n.bbox;
-          VEXO_LOG_DEBUG("node %u: bbox reject (bbox=[%.2f,%.2f]x[%.2f,%.2f]x[%.2f,%.2f])", (unsigned)id, b.min_x,
-                         b.max_x, b.min_y, b.max_y, b.min_z, b.max_z);
-        }
+        if (trace_on()) [[unlikely]]
+          trace_box_reject(id, n.bbox);
         r = {1.0, 0};
         break;
       }
       const unsigned op = n.type_and_flags & 0xFFu;
       if (op == VEXO_OP_PRIMITIVE) {
         ++prim_evals;
-        r.v = leaf_value(sys, n, x, y, z);
+        r.v = leaf_value(prims, prim_count, n, x, y, z);
         r.m = (kMaterial && r.v <= 0.0) ? n.material_id : 0;
         break;
       }
-      if (op > VEXO_OP_COMPLEMENT) {  // not an operation: outside, like an invalid id
+      if (op > VEXO_OP_COMPLEMENT) [[unlikely]] {  // not an operation: outside, like an invalid id
         r = {1.0, 0};
         break;
       }
       ++bool_ops;
-      if (stack.size() >= node_count) {
-        log_cycle(root, node_count);
-        r = {1.0, 0};
-        goto done;
+      if (depth >= limit) [[unlikely]] {
+        if (depth >= node_count) {
+          log_cycle(root, node_count);
+          r = {1.0, 0};
+          goto done;
+        }
+        frames = buffer.grow(depth);
+        if (!frames) {
+          log_stack_oom(root);
+          r = {1.0, 0};
+          goto done;
+        }
+        limit = std::min(buffer.capacity(), node_count);
       }
-      if (!stack.push({0.0, n.data.op.right, 0, (uint8_t)op, 0})) {
-        log_stack_oom(root);
-        r = {1.0, 0};
-        goto done;
-      }
+      frames[depth++] = {0.0, n.data.op.right, 0, (uint8_t)op, 0};
       id = n.data.op.left;
     }
 
     // Fold the value into the pending operations; stop at the first one that
     // needs its right operand.
     for (;;) {
-      if (stack.empty()) goto done;
-      point_frame& f = stack.top();
+      if (depth == 0) goto done;
+      point_frame& f = frames[depth - 1];
       if (f.stage == 0) {
         bool decided;
         switch (f.op) {
@@ -265,7 +239,7 @@ point_result eval_tree(const vexo_system_t& sys, vexo_node_id_t root, double x, 
             break;
         }
         if (decided) {
-          stack.pop();
+          --depth;
           continue;
         }
         f.left_v = r.v;
@@ -294,17 +268,21 @@ point_result eval_tree(const vexo_system_t& sys, vexo_node_id_t root, double x, 
           break;
         }
       }
-      stack.pop();
+      --depth;
     }
   }
 
 done:
-  if (prim_evals | bool_ops) {  // a rejection at the root counts nothing
-    vexo_perf_counters_t& perf = g_vexo_perf;
-    perf.primitive_evaluations += prim_evals;
-    perf.boolean_operations += bool_ops;
-  }
+  tally.primitive_evaluations += prim_evals;
+  tally.boolean_operations += bool_ops;
   return r;
+}
+
+// One evaluation counted straight into the thread's counters.
+template <bool kMaterial>
+point_result eval_counted(const vexo_system_t& sys, vexo_node_id_t root, double x, double y, double z) {
+  perf_tally tally;
+  return eval_tree<kMaterial>(sys, root, x, y, z, tally);
 }
 
 struct interval_frame {
@@ -334,7 +312,9 @@ inline vexo_interval_t widen_to_box(vexo_interval_t r, const vexo_bbox_t& node_b
 vexo_interval_t interval_tree(const vexo_system_t& sys, vexo_node_id_t root, const vexo_bbox_t& box) {
   const vexo_node_t* nodes = sys.nodes.data;
   const size_t node_count = sys.nodes.count;
-  frame_stack<interval_frame> stack;
+  frame_buffer<interval_frame> buffer;
+  interval_frame* frames = buffer.data();
+  size_t depth = 0;
   vexo_interval_t r = k_outside_interval;
   vexo_node_id_t id = root;
 
@@ -366,20 +346,21 @@ vexo_interval_t interval_tree(const vexo_system_t& sys, vexo_node_id_t root, con
         r = k_outside_interval;
         break;
       }
-      if (stack.size() >= node_count) {
+      if (depth >= node_count) {
         log_cycle(root, node_count);
         return k_outside_interval;
       }
-      if (!stack.push({{0.0, 0.0}, id, n.data.op.right, (uint8_t)op, 0})) {
+      if (depth == buffer.capacity() && !(frames = buffer.grow(depth))) {
         log_stack_oom(root);
         return k_outside_interval;
       }
+      frames[depth++] = {{0.0, 0.0}, id, n.data.op.right, (uint8_t)op, 0};
       id = n.data.op.left;
     }
 
     for (;;) {
-      if (stack.empty()) return r;
-      interval_frame& f = stack.top();
+      if (depth == 0) return r;
+      interval_frame& f = frames[depth - 1];
       if (f.stage == 0 && f.op != VEXO_OP_COMPLEMENT) {
         f.left = r;
         f.stage = 1;
@@ -402,7 +383,7 @@ vexo_interval_t interval_tree(const vexo_system_t& sys, vexo_node_id_t root, con
           break;
       }
       r = widen_to_box(r, nodes[f.id].bbox, box);
-      stack.pop();
+      --depth;
     }
   }
 }
@@ -410,7 +391,22 @@ vexo_interval_t interval_tree(const vexo_system_t& sys, vexo_node_id_t root, con
 }  // namespace
 
 double eval_point(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z) {
-  return eval_tree<false>(sys, node_id, x, y, z).v;
+  return eval_counted<false>(sys, node_id, x, y, z).v;
+}
+
+bool contains_tree(const vexo_system_t& sys, vexo_node_id_t node_id, double x, double y, double z,
+                   perf_tally& tally) {
+  return eval_tree<false>(sys, node_id, x, y, z, tally).v <= 0.0;
+}
+
+double invalid_primitive(vexo_primitive_id_t pid) {
+  VEXO_LOG_ERROR("Invalid primitive ID %u", (unsigned)pid);
+  return 1.0;
+}
+
+void trace_box_reject(vexo_node_id_t id, const vexo_bbox_t& b) {
+  VEXO_LOG_DEBUG("node %u: bbox reject (bbox=[%.2f,%.2f]x[%.2f,%.2f]x[%.2f,%.2f])", (unsigned)id, b.min_x, b.max_x,
+                 b.min_y, b.max_y, b.min_z, b.max_z);
 }
 
 }  // namespace vexo
@@ -421,26 +417,27 @@ extern "C" {
 
 double vexo_evaluate_point(const vexo_system_t* sys, vexo_node_id_t node_id, double x, double y, double z) {
   if (!sys) return 1.0;
-  return eval_tree<false>(*sys, node_id, x, y, z).v;
+  return eval_counted<false>(*sys, node_id, x, y, z).v;
 }
 
 bool vexo_contains_point(const vexo_system_t* sys, vexo_node_id_t node_id, double x, double y, double z) {
-  return sys && eval_tree<false>(*sys, node_id, x, y, z).v <= 0.0;
+  return sys && contains_point(*sys, node_id, x, y, z);
 }
 
 vexo_material_id_t vexo_get_material_at(const vexo_system_t* sys, vexo_node_id_t node_id, double x, double y,
                                         double z) {
   if (!sys) return 0;
-  point_result r = eval_tree<true>(*sys, node_id, x, y, z);
+  point_result r = eval_counted<true>(*sys, node_id, x, y, z);
   return r.v <= 0.0 ? r.m : 0;
 }
 
 void vexo_evaluate_points_batch(const vexo_system_t* sys, vexo_node_id_t node_id, vexo_sample_point_t* points,
                                 size_t count) {
   if (!points) return;
+  perf_tally tally;
   for (size_t i = 0; i < count; ++i) {
     vexo_sample_point_t& p = points[i];
-    point_result r = sys ? eval_tree<true>(*sys, node_id, p.x, p.y, p.z) : point_result{1.0, 0};
+    point_result r = sys ? eval_tree<true>(*sys, node_id, p.x, p.y, p.z, tally) : point_result{1.0, 0};
     p.inside = r.v <= 0.0;
     p.material = p.inside ? r.m : 0;
   }

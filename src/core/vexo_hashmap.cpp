@@ -7,10 +7,6 @@ namespace vexo {
 namespace {
 
 // Fibonacci hashing: the key as uint32 times 2^64 / phi, low bits.
-inline size_t slot_of(int32_t key, size_t capacity) {
-  uint64_t h = (uint64_t)(uint32_t)key * 0x9E3779B97F4A7C15ull;
-  return (size_t)(h & (capacity - 1));
-}
 
 vexo_int_map_entry_t* alloc_entries(size_t capacity) {
   if (capacity == 0 || capacity > SIZE_MAX / sizeof(vexo_int_map_entry_t)) return nullptr;
@@ -22,7 +18,7 @@ vexo_int_map_entry_t* alloc_entries(size_t capacity) {
 
 // Places a key known to be absent into a map with room.
 void place(vexo_int_map_entry_t* entries, size_t capacity, int32_t key, int32_t value) {
-  size_t i = slot_of(key, capacity);
+  size_t i = int_map_slot(key, capacity);
   while (entries[i].key != k_map_empty_key) i = (i + 1) & (capacity - 1);
   entries[i] = {key, value};
 }
@@ -61,7 +57,7 @@ void int_map_clear(vexo_int_map_t& map) {
 
 bool int_map_put(vexo_int_map_t& map, int32_t key, int32_t value) {
   if (!map.entries || key == k_map_empty_key) return false;
-  size_t i = slot_of(key, map.capacity);
+  size_t i = int_map_slot(key, map.capacity);
   while (map.entries[i].key != k_map_empty_key) {
     if (map.entries[i].key == key) {
       map.entries[i].value = value;
@@ -78,20 +74,10 @@ bool int_map_put(vexo_int_map_t& map, int32_t key, int32_t value) {
   return true;
 }
 
-int32_t int_map_get(const vexo_int_map_t& map, int32_t key) {
-  if (!map.entries || key == k_map_empty_key) return -1;
-  size_t i = slot_of(key, map.capacity);
-  while (map.entries[i].key != k_map_empty_key) {
-    if (map.entries[i].key == key) return map.entries[i].value;
-    i = (i + 1) & (map.capacity - 1);
-  }
-  return -1;
-}
-
 bool int_map_erase(vexo_int_map_t& map, int32_t key) {
   if (!map.entries || key == k_map_empty_key) return false;
   const size_t mask = map.capacity - 1;
-  size_t i = slot_of(key, map.capacity);
+  size_t i = int_map_slot(key, map.capacity);
   while (map.entries[i].key != key) {
     if (map.entries[i].key == k_map_empty_key) return false;
     i = (i + 1) & mask;
@@ -100,7 +86,7 @@ bool int_map_erase(vexo_int_map_t& map, int32_t key) {
   // that no lookup stops early at it.
   size_t hole = i;
   for (size_t j = (hole + 1) & mask; map.entries[j].key != k_map_empty_key; j = (j + 1) & mask) {
-    size_t home = slot_of(map.entries[j].key, map.capacity);
+    size_t home = int_map_slot(map.entries[j].key, map.capacity);
     // Move j into the hole unless its home lies cyclically in (hole, j].
     bool home_between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
     if (!home_between) {

@@ -80,25 +80,31 @@ void hex_centre_xy(int32_t orientation, double p, double i, double j, double* cx
   }
 }
 
+// Centre of the element at `offset` along an axis.
+double element_centre(int64_t offset, double pitch, double lo) { return ((double)offset + 0.5) * pitch + lo; }
+
 bool locate_rect(const vexo_cell_entry_t& cell, double px, double py, double pz, lattice_element* out) {
   int64_t n[3];
   if (!extents(cell, n)) return false;
-  const double p[3] = {px, py, pz};
-  int64_t off[3] = {0, 0, 0};
-  double c[3];
-  for (int a = 0; a < 3; ++a) {
-    const double pitch = cell.lat_pitch[a];
-    const double lo = cell.lat_lower_left[a];
-    // x is always bounded; a single row or layer is unbounded in y or z.
-    if (a == 0 || n[a] > 1) {
-      if (!positive_finite(pitch) || !axis_offset(p[a], lo, pitch, n[a], &off[a])) return false;
-    }
-    c[a] = ((double)off[a] + 0.5) * pitch + lo;
-  }
+  const double* pitch = cell.lat_pitch;
+  const double* lo = cell.lat_lower_left;
+  // x is always bounded; a single row or layer is unbounded in y or z, at
+  // offset 0.
+  int64_t i, j = 0, k = 0;
+  if (!positive_finite(pitch[0]) || !axis_offset(px, lo[0], pitch[0], n[0], &i)) return false;
+  if (n[1] > 1 && (!positive_finite(pitch[1]) || !axis_offset(py, lo[1], pitch[1], n[1], &j))) return false;
+  if (n[2] > 1 && (!positive_finite(pitch[2]) || !axis_offset(pz, lo[2], pitch[2], n[2], &k))) return false;
   size_t pos;
-  if (!position_in_fill(cell, n, off[0], off[1], off[2], &pos)) return false;
-  *out = {cell.lat_fill[pos], c[0], c[1], c[2], (int32_t)(off[0] + cell.lat_fill_dims[0]),
-          (int32_t)(off[1] + cell.lat_fill_dims[2]), (int32_t)(off[2] + cell.lat_fill_dims[4])};
+  if (!position_in_fill(cell, n, i, j, k, &pos)) return false;
+  const int32_t* d = cell.lat_fill_dims;
+  *out = {cell.lat_fill[pos],
+          element_centre(i, pitch[0], lo[0]),
+          element_centre(j, pitch[1], lo[1]),
+          element_centre(k, pitch[2], lo[2]),
+          (int32_t)(i + d[0]),
+          (int32_t)(j + d[2]),
+          (int32_t)(k + d[4]),
+          pos};
   return true;
 }
 
@@ -131,7 +137,7 @@ bool locate_hex(const vexo_cell_entry_t& cell, double px, double py, double pz, 
   if (!position_in_fill(cell, n, i - d[0], j - d[2], k, &pos)) return false;
   double cx, cy;
   hex_centre_xy(cell.lat_hex_orientation, p, (double)i, (double)j, &cx, &cy);
-  *out = {cell.lat_fill[pos], cx, cy, cz, (int32_t)i, (int32_t)j, (int32_t)(k + d[4])};
+  *out = {cell.lat_fill[pos], cx, cy, cz, (int32_t)i, (int32_t)j, (int32_t)(k + d[4]), pos};
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bbox.h"
+#include "vexo_cell_regions.hpp"
 #include "vexo_error.h"
 #include "vexo_eval.hpp"
 #include "vexo_hashmap.hpp"
@@ -739,7 +740,16 @@ int query_box(const vexo_system_t& sys, const vexo_spatial_index_t& idx, const d
 struct lattice_step {
   int32_t universe;
   double centre[3];
+  size_t position;  // the element's position in lat_fill; k_outer for the outer universe
 };
+
+constexpr size_t k_outer = SIZE_MAX;
+
+// The record of the universe a lattice step leads into, when the index's
+// tables know its position; else null (look it up).
+const vexo_universe_t* step_universe(const vexo_system_t& sys, size_t lattice_cell, const lattice_step& s) {
+  return s.position == k_outer ? nullptr : element_universe_of(sys, lattice_cell, s.position, s.universe);
+}
 
 // The element of a lattice that holds the point and is filled; for a point
 // in no element, or in an empty one, the lattice's outer universe when it
@@ -747,11 +757,11 @@ struct lattice_step {
 bool lattice_step_at(const vexo_cell_entry_t& cell, const double p[3], lattice_step* out) {
   lattice_element e;
   if (lattice_locate(cell, p[0], p[1], p[2], &e) && e.universe > 0) {
-    *out = {e.universe, {e.cx, e.cy, e.cz}};
+    *out = {e.universe, {e.cx, e.cy, e.cz}, e.position};
     return true;
   }
   if (cell.lat_has_outer && cell.lat_outer_universe > 0) {
-    *out = {cell.lat_outer_universe, {0.0, 0.0, 0.0}};
+    *out = {cell.lat_outer_universe, {0.0, 0.0, 0.0}, k_outer};
     return true;
   }
   return false;
@@ -770,6 +780,10 @@ struct cached_cell {
   bool has_transform;
   bool lattice;
   bool from_index;  // an instance of the index, not found by the descent below a lattice
+  // The local point is the previous entry's: the same inverse applies to
+  // the same reference point (no lattice in between). A fill without a
+  // transformation keeps its container's matrix, so chains repeat it.
+  bool same_frame;
   double inv[12];
 };
 
@@ -871,8 +885,8 @@ size_t point_candidates(const vexo_spatial_index_t& idx, const double p[3], uint
   return n;
 }
 
-inline bool cell_holds(const vexo_system_t& sys, const vexo_cell_entry_t& cell, const double p[3]) {
-  return contains_point(sys, cell.root_node_id, p[0], p[1], p[2]);
+inline bool cell_holds(const vexo_system_t& sys, size_t cell_index, const double p[3], perf_tally& tally) {
+  return cell_contains(sys, cell_index, p[0], p[1], p[2], tally);
 }
 
 // Writes hits and cache entries as a chain is found.
@@ -881,6 +895,7 @@ struct chain_writer {
   point_state& ps;
   vexo_cell_hit_t* out;
   size_t max_hits;
+  perf_tally& tally;
   size_t n = 0;
   size_t accepted = 0;
   bool single = true;      // one cell per level so far
@@ -910,6 +925,9 @@ struct chain_writer {
       if (inv) std::memcpy(e.inv, inv, sizeof e.inv);
       e.lattice = lattice;
       e.from_index = from_index;
+      const cached_cell* prev = ps.count > 1 ? &ps.entries[ps.count - 2] : nullptr;
+      e.same_frame = inv && prev && prev->has_transform && !prev->lattice &&
+                     std::memcmp(prev->inv, e.inv, sizeof e.inv) == 0;
     } else {
       overflow = true;
     }
@@ -925,12 +943,13 @@ enum descent_end { k_end_open = 0, k_end_terminal = 1, k_end_error = -1 };
 // the placement accumulated since the element, and through further
 // lattices. `g` is the point in the frame of `universe`, at `depth`.
 descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, chain_writer& w, int32_t universe,
-                    const double g_in[3], int depth, const char* fn) {
+                    const vexo_universe_t* known, const double g_in[3], int depth, const char* fn) {
   double g[3] = {g_in[0], g_in[1], g_in[2]};
   vexo_matrix_t a;
   bool has_a = false;
   for (;;) {
-    const vexo_universe_t* u = find_universe(sys, universe);
+    // `known`: the universe's record when the level above had it.
+    const vexo_universe_t* u = known ? known : find_universe(sys, universe);
     if (!u) {
       vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: universe %d is not defined", fn, (int)universe);
       return k_end_error;
@@ -954,11 +973,12 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
         for (int c = 0; c < 3; ++c) g[c] = l[c] - s.centre[c];
         has_a = false;
         universe = s.universe;
+        known = step_universe(sys, ci, s);
         ++depth;
         found = true;
         continue;
       }
-      if (!cell_holds(sys, cell, l)) continue;
+      if (!cell_holds(sys, ci, l, w.tally)) continue;
       const bool more = w.accept(ci, cell.fill_universe, depth, l, inv, false, false);
       if (cell.fill_universe <= 0) return k_end_terminal;
       // Without a fill transformation the universe shares this frame, and
@@ -986,6 +1006,7 @@ descent_end descend(const vexo_system_t& sys, const vexo_spatial_index_t& idx, c
       }
       if (!more || depth >= k_max_descent_depth) return k_end_open;
       universe = cell.fill_universe;
+      known = fill_universe_of(sys, ci);
       ++depth;
       found = true;
     }
@@ -1004,7 +1025,8 @@ constexpr int k_replay_error = -2;  // failed, error recorded
 // below a lattice element at a level without a placement matrix (the first
 // match in that universe), and at a lattice instance of the index that is
 // the only cell of its universe (the element at the point). Else a miss.
-int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, uint32_t k,
+int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                 uint32_t k,
                  const double g[3], const double l[3], vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   if (k == 0 || k >= max_hits) return k_replay_miss;
   const cached_cell e = ps.entries[k];
@@ -1017,18 +1039,18 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
   if (!descent && !sole_lattice) return k_replay_miss;
   ps.count = k;
   ps.complete = false;
-  chain_writer w{sys, ps, out, max_hits};
+  chain_writer w{sys, ps, out, max_hits, tally};
   w.n = w.accepted = k;
   descent_end end = k_end_open;
   if (descent) {
-    end = descend(sys, idx, w, e.universe_id, g, e.depth, fn);
+    end = descend(sys, idx, w, e.universe_id, nullptr, g, e.depth, fn);
   } else {
     lattice_step s;
     if (lattice_step_at(sys.cells.data[e.cell_index], l, &s) &&
         w.accept(e.cell_index, s.universe, e.depth, l, e.has_transform ? e.inv : nullptr, true, true) &&
         e.depth < k_max_descent_depth) {
       const double next[3] = {l[0] - s.centre[0], l[1] - s.centre[1], l[2] - s.centre[2]};
-      end = descend(sys, idx, w, s.universe, next, e.depth + 1, fn);
+      end = descend(sys, idx, w, s.universe, step_universe(sys, e.cell_index, s), next, e.depth + 1, fn);
     }
   }
   if (end == k_end_error) {
@@ -1044,25 +1066,28 @@ int resume_chain(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
 // whichever element that is: the entries below are tested again in that
 // element's frame, as a full query would test them. Returns the number of
 // hits written; where an entry fails, what resume_chain makes of it.
-int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
-                 vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
+int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                 const double p[3], vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   double g[3] = {p[0], p[1], p[2]};
+  double l[3];
   size_t n = 0;
   for (uint32_t k = 0; k < ps.count; ++k) {
     const cached_cell& e = ps.entries[k];
     if (!e.valid || e.cell_index >= sys.cells.count) return k_replay_miss;
-    double l[3];
-    if (e.has_transform)
+    if (e.same_frame) {
+      // l is the previous entry's
+    } else if (e.has_transform) {
       apply_inverse(e.inv, g, l);
-    else
+    } else {
       std::memcpy(l, g, sizeof l);
+    }
     bool holds;
     lattice_step s{};
     if (e.lattice)
       holds = lattice_step_at(sys.cells.data[e.cell_index], l, &s) && s.universe == e.fill_universe;
     else
-      holds = contains_point(sys, e.root_node_id, l[0], l[1], l[2]);
-    if (!holds) return resume_chain(sys, idx, ps, k, g, l, out, max_hits, fn);
+      holds = cell_holds(sys, e.cell_index, l, tally);
+    if (!holds) return resume_chain(sys, idx, ps, tally, k, g, l, out, max_hits, fn);
     if (n < max_hits)
       out[n++] = {e.cell_id, (int32_t)e.cell_index, e.material_id, e.universe_id, e.fill_universe, e.depth,
                   l[0],      l[1],                  l[2]};
@@ -1074,14 +1099,15 @@ int replay_cache(const vexo_system_t& sys, const vexo_spatial_index_t& idx, poin
 
 // The full query: candidates from the BVH, the chain walk over them, and
 // the descent below a lattice the chain ends at.
-int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+               const double p[3],
                vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   ps.count = 0;
   ps.complete = false;
   const size_t nc = point_candidates(idx, p, ps.candidates);
   if (nc == 0) return 0;
 
-  chain_writer w{sys, ps, out, max_hits};
+  chain_writer w{sys, ps, out, max_hits, tally};
   int32_t expected = 0;
   int last_depth = -1;
   uint32_t last_instance = k_none;
@@ -1092,6 +1118,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
   // The last accepted cell, when it is a lattice: where the descent starts.
   bool last_lattice = false;
   lattice_step last_step{};
+  uint32_t last_lattice_cell = 0;
   double last_local[3] = {0, 0, 0};
 
   for (size_t c = 0; c < nc; ++c) {
@@ -1110,7 +1137,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
     const bool lattice = inst.is_lattice;
     lattice_step s{};
     if (lattice ? !lattice_step_at(sys.cells.data[inst.cell_index], l, &s)
-                : !contains_point(sys, inst.root_node_id, l[0], l[1], l[2]))
+                : !cell_holds(sys, inst.cell_index, l, tally))
       continue;
     const vexo_cell_entry_t& cell = sys.cells.data[inst.cell_index];
     const int32_t fill = lattice ? s.universe : cell.fill_universe;
@@ -1121,6 +1148,7 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
     last_lattice = lattice;
     if (lattice) {
       last_step = s;
+      last_lattice_cell = inst.cell_index;
       std::memcpy(last_local, l, sizeof l);
     }
     if (!more) {
@@ -1143,7 +1171,8 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
       }
       double g[3];
       for (int a = 0; a < 3; ++a) g[a] = last_local[a] - last_step.centre[a];
-      const descent_end end = descend(sys, idx, w, last_step.universe, g, last_depth + 1, fn);
+      const descent_end end = descend(sys, idx, w, last_step.universe, step_universe(sys, last_lattice_cell, last_step),
+                                      g, last_depth + 1, fn);
       if (end == k_end_error) {
         ps.count = 0;
         return -1;
@@ -1157,13 +1186,14 @@ int full_query(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_
 
 // One point: the cache when it still holds the point, else a full query.
 // The caller has synchronised the cache and sized the candidate buffer.
-inline int locate(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, const double p[3],
+inline int locate(const vexo_system_t& sys, const vexo_spatial_index_t& idx, point_state& ps, perf_tally& tally,
+                  const double p[3],
                   vexo_cell_hit_t* out, size_t max_hits, const char* fn) {
   if (ps.complete) {
-    const int n = replay_cache(sys, idx, ps, p, out, max_hits, fn);
+    const int n = replay_cache(sys, idx, ps, tally, p, out, max_hits, fn);
     if (n != k_replay_miss) return n < 0 ? -1 : n;
   }
-  return full_query(sys, idx, ps, p, out, max_hits, fn);
+  return full_query(sys, idx, ps, tally, p, out, max_hits, fn);
 }
 
 const vexo_spatial_index_t* require_index(const vexo_system_t* sys) {
@@ -1280,7 +1310,8 @@ int vexo_spatial_find_cells_at_point(const vexo_system_t* sys, double x, double 
   const vexo_spatial_index_t* idx = require_index(sys);
   if (!idx || !ensure_candidates(ps, idx->instances.count, fn)) return -1;
   const double p[3] = {x, y, z};
-  return locate(*sys, *idx, ps, p, out_hits, max_hits, fn);
+  perf_tally tally;
+  return locate(*sys, *idx, ps, tally, p, out_hits, max_hits, fn);
 }
 
 int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points, size_t n_points,
@@ -1306,6 +1337,7 @@ int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points
   if (!ensure_candidates(ps, idx->instances.count, fn)) return -1;
   sync_cache(ps, sys);
   const size_t max_hits = std::min(max_hits_per_point, (size_t)INT32_MAX);
+  perf_tally tally;
   // Interruption is polled every this many points (about a millisecond).
   constexpr size_t k_poll_every = 4096;
   for (size_t i = 0; i < n_points; ++i) {
@@ -1313,7 +1345,7 @@ int vexo_spatial_find_cells_batch(const vexo_system_t* sys, const double* points
       std::fill(out_counts + i, out_counts + n_points, 0);
       return -1;
     }
-    const int r = locate(*sys, *idx, ps, points + 3 * i, out_hits + i * max_hits_per_point, max_hits, fn);
+    const int r = locate(*sys, *idx, ps, tally, points + 3 * i, out_hits + i * max_hits_per_point, max_hits, fn);
     out_counts[i] = r < 0 ? 0 : r;
   }
   return 0;

@@ -57,6 +57,7 @@ VEXO_VEC_DECLARE(vexo_universe_vec_t, vexo_universe_t);
 struct primitive_hash_table;
 struct vexo_spatial_index;
 struct vexo_bvh;
+struct vexo_cell_regions;
 
 typedef void (*vexo_cell_added_fn)(void* userdata, size_t new_index);
 typedef void (*vexo_cell_copied_fn)(void* userdata, size_t dst_index, size_t src_index);
@@ -99,6 +100,7 @@ typedef struct vexo_system {
   bool cell_adjacency_built;
   vexo_cell_neighbor_t* neighbor_pool;
   struct vexo_spatial_index* spatial_index;
+  struct vexo_cell_regions* cell_regions; /* cache: flattened cell regions, built with the universe index */
   int32_t spatial_build_state;  /* atomic */
   uint32_t query_cache_state;   /* atomic: VEXO_QUERY_CACHE_* bits ready */
   uint8_t query_cache_build_lock; /* atomic spin lock */

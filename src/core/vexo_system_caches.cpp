@@ -12,6 +12,7 @@
 
 #include "bbox.h"
 #include "bvh.h"
+#include "vexo_cell_regions.hpp"
 #include "vexo_error.h"
 #include "vexo_hashmap.hpp"
 #include "vexo_interrupt.hpp"
@@ -68,6 +69,7 @@ void mark_stale(vexo_system_t* sys, uint32_t bit) { cache_state(sys).fetch_and(~
 // --- freeing -------------------------------------------------------------
 
 void free_universe_index(vexo_system_t* sys) {
+  cell_regions_free(sys);
   for (size_t i = 0; i < sys->universes.count; ++i) vec_free(sys->universes.data[i].cell_indices);
   sys->universes.count = 0;
   if (sys->universe_index.entries) int_map_clear(sys->universe_index);
@@ -198,6 +200,7 @@ int build_universe_index(vexo_system_t* sys) {
   // Fills of absent universes, cycles and malformed lattices are refused
   // here, so that every query over a prepared system terminates.
   if (check_universe_graph(*sys) != 0) return -1;
+  if (cell_regions_build(sys, "vexo_build_universe_index") != 0) return -1;
   sys->universe_index_built = true;
   if (vexo_log_enabled(VEXO_LOG_LEVEL_INFO)) {
     VEXO_LOG_INFO("Built universe index: %zu universes", sys->universes.count);

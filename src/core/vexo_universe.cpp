@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "vexo_cell_regions.hpp"
 #include "vexo_error.h"
 #include "vexo_eval.hpp"
 #include "vexo_hashmap.hpp"
@@ -104,19 +105,28 @@ bool fill_placement(const vexo_system_t& sys, const vexo_cell_entry_t& cell, con
   return true;
 }
 
-// One point-location query. In `all` mode every cell holding the point is
+// A * F inverted into *out; false when singular (fill_placement then
+// reports it).
+bool placed_after(const vexo_matrix_t& a, const vexo_matrix_t& f, vexo_matrix_t* out) {
+  vexo_matrix_multiply(out, &a, &f);
+  return vexo_matrix_invert(out);
+}
+
+// One point-location query. In `kAll` mode every cell holding the point is
 // recorded (containers before what they contain); otherwise the walk stops
 // at the first cell that is not filled.
+template <bool kAll>
 struct walker {
+  static constexpr bool all = kAll;
+
   const vexo_system_t& sys;
   const char* fn;
-  bool all;
   bool trace;
   vexo_cell_hit_t* hits;
   size_t max_hits;
   size_t count = 0;
   size_t budget = k_descent_budget;
-  bool failed = false;
+  perf_tally tally;
 
   enum result { NOT_FOUND, FOUND, ERROR };
 
@@ -135,9 +145,11 @@ struct walker {
     return ERROR;
   }
 
-  // Universe `universe_id` at `depth`, reference point g, accumulated matrix
-  // `a` since the last lattice element (null: none).
-  result visit(int32_t universe_id, double gx, double gy, double gz, const vexo_matrix_t* a, int depth) {
+  // Universe `universe_id` at `depth` (its record `known` when the caller
+  // has it, else null), reference point g, accumulated matrix `a` since the
+  // last lattice element (null: none).
+  result visit(const vexo_universe_t* known, int32_t universe_id, double gx, double gy, double gz,
+               const vexo_matrix_t* a, int depth) {
     if (!all && depth >= k_max_depth) return NOT_FOUND;
     if (budget == 0) return fail_budget();
     --budget;
@@ -146,7 +158,7 @@ struct walker {
     if (trace)
       VEXO_LOG_DEBUG("depth=%d universe=%d global=(%.4f,%.4f,%.4f) local=(%.4f,%.4f,%.4f)", depth, (int)universe_id,
                      gx, gy, gz, lx, ly, lz);
-    const vexo_universe_t* u = universe_record(sys, universe_id);
+    const vexo_universe_t* u = known ? known : universe_record(sys, universe_id);
     if (!u) {
       if (!all || depth == 0) return NOT_FOUND;  // an empty system has no universe 0
       vexo_set_error_detail(VEXO_ERR_INVALID_ID, "%s: universe %d has no cells", fn, (int)universe_id);
@@ -164,9 +176,11 @@ struct walker {
         // the cell it fills) bounds it.
         lattice_element e;
         int32_t next;
+        const vexo_universe_t* next_u = nullptr;
         double nx = lx, ny = ly, nz = lz;
         if (lattice_locate(c, lx, ly, lz, &e) && e.universe > 0) {
           next = e.universe;
+          next_u = element_universe_of(sys, index, e.position, next);
           nx -= e.cx;
           ny -= e.cy;
           nz -= e.cz;
@@ -182,12 +196,12 @@ struct walker {
                            (int)c.material_id, (int)c.universe_id, (int)next);
           if (!may_descend || full()) continue;
         }
-        result r = visit(next, nx, ny, nz, nullptr, depth + 1);
+        result r = visit(next_u, next, nx, ny, nz, nullptr, depth + 1);
         if (r == ERROR) return ERROR;
         if (r == FOUND && !all) return FOUND;
         continue;
       }
-      if (!cell_holds(sys, index, lx, ly, lz)) continue;
+      if (!cell_contains(sys, index, lx, ly, lz, tally)) continue;
       if (trace)
         VEXO_LOG_DEBUG("  -> Found cell %d (mat=%d) in universe %d, fill=%d", (int)c.mc_cell_id, (int)c.material_id,
                        (int)c.universe_id, (int)c.fill_universe);
@@ -209,13 +223,23 @@ struct walker {
       vexo_matrix_t placed;
       const vexo_matrix_t* next_a = a;
       if (c.fill_transform > 0) {
-        if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
-        next_a = &placed;
+        // F alone is ready in the table; a product with A is formed (and
+        // inverted) here, as fill_placement would. While tracing the
+        // conversion is logged, so fill_placement makes it.
+        const vexo_matrix_t* f = trace ? nullptr : cell_fill_matrix(sys, index);
+        if (f && !a) {
+          next_a = f;
+        } else if (f && placed_after(*a, *f, &placed)) {
+          next_a = &placed;
+        } else {
+          if (!fill_placement(sys, c, a, &placed, fn)) return ERROR;
+          next_a = &placed;
+        }
       }
       if (trace)
         VEXO_LOG_DEBUG("  -> Entering fill %d (transform=%d)", (int)c.fill_universe, (int)c.fill_transform);
       if (!may_descend) continue;
-      result r = visit(c.fill_universe, gx, gy, gz, next_a, depth + 1);
+      result r = visit(fill_universe_of(sys, index), c.fill_universe, gx, gy, gz, next_a, depth + 1);
       if (r == ERROR) return ERROR;
       if (r == FOUND && !all) return FOUND;
     }
@@ -225,13 +249,16 @@ struct walker {
 
 bool index_ready(const vexo_system_t& sys) { return vexo_system_query_cache_ready(&sys, VEXO_QUERY_CACHE_UNIVERSES); }
 
+using walk_one = walker<false>;
+using walk_all = walker<true>;
+
 // Single-cell search into *hit (local coordinates of the holding universe).
 // 0, or -1 with the error recorded.
 int locate_one(const vexo_system_t& sys, double x, double y, double z, vexo_cell_hit_t* hit, const char* fn) {
-  walker w{sys, fn, false, g_debug_point_trace != 0, hit, 1};
-  walker::result r = w.visit(0, x, y, z, nullptr, 0);
-  if (r == walker::FOUND) return 0;
-  if (r == walker::NOT_FOUND) report_not_found(fn, x, y, z);
+  walk_one w{sys, fn, g_debug_point_trace != 0, hit, 1};
+  walk_one::result r = w.visit(nullptr, 0, x, y, z, nullptr, 0);
+  if (r == walk_one::FOUND) return 0;
+  if (r == walk_one::NOT_FOUND) report_not_found(fn, x, y, z);
   return -1;
 }
 
@@ -249,8 +276,8 @@ int find_all(const vexo_system_t* sys, double x, double y, double z, vexo_cell_h
     vexo_set_error_detail(VEXO_ERR_INVALID_STATE, "%s", k_index_missing);
     return -1;
   }
-  walker w{*sys, fn, true, g_debug_point_trace != 0, out_hits, max_hits};
-  if (w.visit(0, x, y, z, nullptr, 0) == walker::ERROR) return -1;
+  walk_all w{*sys, fn, g_debug_point_trace != 0, out_hits, max_hits};
+  if (w.visit(nullptr, 0, x, y, z, nullptr, 0) == walk_all::ERROR) return -1;
   return (int)w.count;
 }
 

@@ -22,11 +22,13 @@ int find_deepest_cell_hit(const vexo_system_t& sys, double x, double y, double z
 int check_universe_graph(const vexo_system_t& sys);
 
 // One lattice element: the universe number stored for it (<= 0: an empty
-// element), its centre in the lattice's frame and its absolute indices.
+// element), its centre in the lattice's frame, its absolute indices and its
+// position in lat_fill.
 struct lattice_element {
   int32_t universe;
   double cx, cy, cz;
   int32_t i, j, k;
+  size_t position;
 };
 
 // The element of a lattice cell (lat_fill present; hexagonal for lat_type 2,

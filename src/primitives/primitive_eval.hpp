@@ -237,6 +237,31 @@ inline double eval_arb(const vexo_primitive_data_t* d, double x, double y, doubl
   return any ? f : 1.0;
 }
 
+// f(p) for a primitive of any kind, as vexo_primitive_eval gives it. The
+// surfaces that make up almost every transport model are dispatched here by
+// a switch so that their kernels inline into the caller's loop (a call would
+// also make the caller spill the point, which every SSE register holds only
+// across no call); the bodies and unknown kinds take the descriptor table.
+inline double primitive_value(vexo_primitive_type_t type, const vexo_primitive_data_t* d, double x, double y,
+                              double z) {
+  // Planes are most of a model's surfaces: one predictable branch before
+  // the switch's jump table.
+  if (type == VEXO_PRIMITIVE_PLANE) return eval_plane(d, x, y, z);
+  switch (type) {
+    case VEXO_PRIMITIVE_SPHERE: return eval_sphere(d, x, y, z);
+    case VEXO_PRIMITIVE_SPH: return eval_sph(d, x, y, z);
+    case VEXO_PRIMITIVE_CYLINDER_X: return eval_cylinder_x(d, x, y, z);
+    case VEXO_PRIMITIVE_CYLINDER_Y: return eval_cylinder_y(d, x, y, z);
+    case VEXO_PRIMITIVE_CYLINDER_Z: return eval_cylinder_z(d, x, y, z);
+    case VEXO_PRIMITIVE_CONE_X: return eval_cone_x(d, x, y, z);
+    case VEXO_PRIMITIVE_CONE_Y: return eval_cone_y(d, x, y, z);
+    case VEXO_PRIMITIVE_CONE_Z: return eval_cone_z(d, x, y, z);
+    case VEXO_PRIMITIVE_RPP: return eval_box(d, x, y, z);
+    case VEXO_PRIMITIVE_QUADRIC: return eval_quadric(d, x, y, z);
+    default: return vexo_primitive_eval(type, d, x, y, z);
+  }
+}
+
 // Interval kernels: an enclosure of f over an axis-aligned box.
 vexo_interval_t interval_plane(const vexo_primitive_data_t* d, const vexo_bbox_t* b);
 vexo_interval_t interval_sphere(const vexo_primitive_data_t* d, const vexo_bbox_t* b);

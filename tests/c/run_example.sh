@@ -14,7 +14,11 @@ flags=""
 libdir=$(ls -d "$work"/prefix/lib* | head -n 1)
 "$cc" -std=c99 -Wall -Wextra -Werror $flags -I"$work/prefix/include/vexo" "$example" \
     -L"$libdir" -lvexo -Wl,-rpath,"$libdir" -lm -o "$work/$name"
-"$work/$name" > "$work/out.txt"
+# Run in a scratch directory that sees the bundled example data under
+# examples/, so relative paths in the examples resolve and their outputs
+# land in the scratch directory.
+ln -s "$(cd "$(dirname "$example")" && pwd)" "$work/examples"
+(cd "$work" && "./$name" > out.txt)
 cat "$work/out.txt"
 expected="$(dirname "$example")/$name.expected"
 if [ -f "$expected" ]; then
