@@ -570,6 +570,59 @@ TEST(McnpExport, LatticeFillIsWrittenFirstIndexFastestWithAllRanges) {
   EXPECT_NE(parameters(deck.get(), 1).find("FILL=9"), std::string::npos);
 }
 
+// A lattice given as FILL=u is widened on reading to the elements its
+// container reaches (here 5 x 5 elements of pitch 2 inside a 6 x 6 box). It
+// is written back as FILL=u, with its transformation, not as the widened
+// array, and reads back into the same lattice.
+TEST(McnpExport, LatticeOfOneUniverseIsWrittenAsItsUniverse) {
+  struct Case {
+    const char* fill;     // the lattice's FILL in the deck
+    const char* written;  // what the written card holds
+  } const cases[] = {{"fill=2", "LAT=1 FILL=2"}, {"fill=2 (0.5 0 0)", "LAT=1 FILL=2 (0.5 0 0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    const std::string text = std::string(
+                                 "one-universe lattice\n"
+                                 "1 0 -10 fill=1 imp:n=1\n"
+                                 "2 0 10 imp:n=0\n"
+                                 "3 0 -1 2 -3 4 lat=1 u=1 imp:n=1 ") +
+                             c.fill +
+                             "\n"
+                             "20 1 -10.0 -5 u=2 imp:n=1\n"
+                             "21 0 5 u=2 imp:n=1\n"
+                             "\n"
+                             "1 px 1\n2 px -1\n3 py 1\n4 py -1\n5 cz 0.5\n10 rpp -3 3 -3 3 -1 1\n"
+                             "\n"
+                             "m1 92235 1\n";
+    model_ptr original(mcnp_load_string(text.data(), text.size()));
+    ASSERT_TRUE(original) << vexo_get_error_detail();
+    const vexo_cell_entry_t& lat = original->sys->cells.data[2];
+    ASSERT_GT(lat.lat_fill_count, 1u) << "the reader no longer widens the lattice";
+
+    for (const bool with_model : {true, false}) {
+      SCOPED_TRACE(with_model ? "model" : "system");
+      written w = with_model ? export_model(original.get()) : export_system(original->sys);
+      ASSERT_EQ(w.rc, 0) << vexo_get_error_detail();
+      auto deck = read_back(w.deck);
+      ASSERT_TRUE(deck);
+      const std::string params = squeeze(parameters(deck.get(), 3));
+      EXPECT_NE(params.find(c.written), std::string::npos) << params;
+      const size_t fill = params.find("FILL=");
+      ASSERT_NE(fill, std::string::npos) << params;
+      EXPECT_EQ(params.find(':', fill), std::string::npos) << "a FILL array was written: " << params;
+
+      model_ptr again(mcnp_load_string(w.deck.data(), w.deck.size()));
+      ASSERT_TRUE(again) << vexo_get_error_detail() << "\n" << w.deck;
+      const vexo_cell_entry_t& back = again->sys->cells.data[2];
+      EXPECT_EQ(back.fill_universe, 2);
+      EXPECT_EQ(back.fill_transform != 0, lat.fill_transform != 0);
+      ASSERT_EQ(back.lat_fill_count, lat.lat_fill_count);
+      EXPECT_TRUE(std::equal(lat.lat_fill_dims, lat.lat_fill_dims + 6, back.lat_fill_dims));
+      EXPECT_TRUE(std::equal(lat.lat_fill, lat.lat_fill + lat.lat_fill_count, back.lat_fill));
+    }
+  }
+}
+
 TEST(McnpExport, TransformationsAreWrittenWhereverReferredToByNumber) {
   auto sys = make_system();
   const double shift[3] = {1, 2, 3};

@@ -561,11 +561,15 @@ void mcnp_writer::write_cell(size_t index) {
   if (cell.universe_id != 0) param("U=" + std::to_string(cell.universe_id));
 
   const bool has_array = cell.lat_fill && cell.lat_fill_count > 0;
-  // A lattice given as FILL=u is stored as the one-element array [u]; it
-  // goes back as FILL=u, which keeps its transformation.
-  const bool trivial_array = has_array && cell.lat_fill_count == 1 && cell.lat_fill[0] == cell.fill_universe &&
-                             cell.lat_fill_dims[0] == 0 && cell.lat_fill_dims[1] == 0 && cell.lat_fill_dims[2] == 0 &&
-                             cell.lat_fill_dims[3] == 0 && cell.lat_fill_dims[4] == 0 && cell.lat_fill_dims[5] == 0;
+  // A lattice given as FILL=u keeps u as its fill universe and holds it in
+  // every element of an array the reader widened to cover its container
+  // (or in the one element (0,0,0) when it could not). It goes back as
+  // FILL=u, which keeps its transformation and lets a reader widen it again;
+  // listing the widened array would turn it into a different card.
+  const bool trivial_array =
+      has_array && cell.fill_universe != 0 &&
+      std::all_of(cell.lat_fill, cell.lat_fill + cell.lat_fill_count,
+                  [&](int32_t u) { return u == cell.fill_universe; });
   if (cell.lat_type != 0) param("LAT=" + std::to_string(cell.lat_type));
   if (has_array && !trivial_array) {
     if (cell.fill_universe != 0 && cell.fill_universe != cell.lat_fill[0])
