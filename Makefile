@@ -1,6 +1,7 @@
 # make demo   - install what is missing, build, load the bundled MCNP deck and write it back
 # make test   - install what is missing, build, run every test
 # make bench  - build and run the benchmarks
+# make bench-python - time deck loading against MontePy (the largest corpus decks)
 # make fuzz   - build the libFuzzer targets and run each briefly
 PYTHON ?= python3
 JOBS ?= $(shell nproc)
@@ -8,7 +9,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_CONFIGURE = cmake -S . $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build demo test test-release test-asan test-tsan test-python python bench fuzz clean
+.PHONY: all deps build demo test test-release test-asan test-tsan test-python python bench bench-python fuzz clean
 
 all: build
 
@@ -51,6 +52,10 @@ bench: deps
 	$(CMAKE_CONFIGURE) -B build/bench -DCMAKE_BUILD_TYPE=Release -DVEXO_BUILD_BENCH=ON -DVEXO_BUILD_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# vexopy against MontePy, both in this interpreter; status 1 below a 20x speed-up.
+bench-python: python
+	$(PYTHON) bench/parse_vs_montepy.py
 
 fuzz: deps
 	cmake -S . $(GENERATOR) -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

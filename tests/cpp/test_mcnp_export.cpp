@@ -502,6 +502,43 @@ TEST(McnpExport, MaterialsKeepFractionSignsAndCellsTheirMassDensity) {
   EXPECT_NE(w.deck.find("AB(%)   0.72"), std::string::npos);
 }
 
+// Decks carry trace materials with fractions far below the zero threshold
+// (hfir_core_v4.mcnp: "m60 1001.03c 1.00000E-15 8016.03c 1.00000E-15"); as 0
+// they would be a material of nothing. Geometry coefficients still snap to 0.
+TEST(McnpExport, TinyFractionsAreWrittenAsGivenNotAsZero) {
+  auto sys = make_system();
+  int s1 = vexo_plane_surface(sys.get(), 1, 1, 0.5, 1e-14, 2);
+  int m = vexo_add_material(sys.get(), 60);
+  vexo_material_add_nuclide(sys.get(), m, 1001, "03c", 1e-15);
+  vexo_material_add_nuclide(sys.get(), m, 8016, "03c", 1e-15);
+  vexo_add_cell(sys.get(), 1, half(sys.get(), s1, -1), m, -1.0, 0);
+  ASSERT_EQ(vexo_create_mixture(sys.get(), std::vector<int32_t>{60}.data(), std::vector<double>{1.0}.data(), 1, 61),
+            61);
+  written w = export_system(sys.get());
+  ASSERT_EQ(w.rc, 0) << vexo_get_error_detail();
+  auto deck = read_back(w.deck);
+  ASSERT_TRUE(deck);
+  for (int id : {60, 61}) {
+    SCOPED_TRACE(id);
+    const mcnp_material_t* mat = mcnp_context_find_material(deck.get(), id);
+    ASSERT_TRUE(mat);
+    std::istringstream in(mat->definition);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    ASSERT_EQ(words.size(), 4u) << mat->definition;
+    EXPECT_EQ(std::strtod(words[1].c_str(), nullptr), 1e-15);
+    EXPECT_EQ(std::strtod(words[3].c_str(), nullptr), 1e-15);
+  }
+  // The plane's z coefficient (1e-14) is below the threshold.
+  const mcnp_surface_t* plane = mcnp_context_find_surface(deck.get(), 1);
+  ASSERT_TRUE(plane);
+  std::istringstream coefficients(plane->coefficients_str);
+  std::vector<double> abcd;
+  for (double v; coefficients >> v;) abcd.push_back(v);
+  ASSERT_EQ(abcd.size(), 4u) << plane->coefficients_str;
+  EXPECT_EQ(abcd[2], 0.0);
+}
+
 TEST(McnpExport, LatticeFillIsWrittenFirstIndexFastestWithAllRanges) {
   auto sys = make_system();
   int s1 = vexo_box_surface(sys.get(), 1, 0, 2, 0, 3, 0, 1);
@@ -531,6 +568,59 @@ TEST(McnpExport, LatticeFillIsWrittenFirstIndexFastestWithAllRanges) {
   EXPECT_NE(params.find("LAT=1 FILL=0:1 -1:1 4:4 4 104 14 114 24 124"), std::string::npos) << params;
   EXPECT_NE(params.find("U=9"), std::string::npos);
   EXPECT_NE(parameters(deck.get(), 1).find("FILL=9"), std::string::npos);
+}
+
+// A lattice given as FILL=u is widened on reading to the elements its
+// container reaches (here 5 x 5 elements of pitch 2 inside a 6 x 6 box). It
+// is written back as FILL=u, with its transformation, not as the widened
+// array, and reads back into the same lattice.
+TEST(McnpExport, LatticeOfOneUniverseIsWrittenAsItsUniverse) {
+  struct Case {
+    const char* fill;     // the lattice's FILL in the deck
+    const char* written;  // what the written card holds
+  } const cases[] = {{"fill=2", "LAT=1 FILL=2"}, {"fill=2 (0.5 0 0)", "LAT=1 FILL=2 (0.5 0 0)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    const std::string text = std::string(
+                                 "one-universe lattice\n"
+                                 "1 0 -10 fill=1 imp:n=1\n"
+                                 "2 0 10 imp:n=0\n"
+                                 "3 0 -1 2 -3 4 lat=1 u=1 imp:n=1 ") +
+                             c.fill +
+                             "\n"
+                             "20 1 -10.0 -5 u=2 imp:n=1\n"
+                             "21 0 5 u=2 imp:n=1\n"
+                             "\n"
+                             "1 px 1\n2 px -1\n3 py 1\n4 py -1\n5 cz 0.5\n10 rpp -3 3 -3 3 -1 1\n"
+                             "\n"
+                             "m1 92235 1\n";
+    model_ptr original(mcnp_load_string(text.data(), text.size()));
+    ASSERT_TRUE(original) << vexo_get_error_detail();
+    const vexo_cell_entry_t& lat = original->sys->cells.data[2];
+    ASSERT_GT(lat.lat_fill_count, 1u) << "the reader no longer widens the lattice";
+
+    for (const bool with_model : {true, false}) {
+      SCOPED_TRACE(with_model ? "model" : "system");
+      written w = with_model ? export_model(original.get()) : export_system(original->sys);
+      ASSERT_EQ(w.rc, 0) << vexo_get_error_detail();
+      auto deck = read_back(w.deck);
+      ASSERT_TRUE(deck);
+      const std::string params = squeeze(parameters(deck.get(), 3));
+      EXPECT_NE(params.find(c.written), std::string::npos) << params;
+      const size_t fill = params.find("FILL=");
+      ASSERT_NE(fill, std::string::npos) << params;
+      EXPECT_EQ(params.find(':', fill), std::string::npos) << "a FILL array was written: " << params;
+
+      model_ptr again(mcnp_load_string(w.deck.data(), w.deck.size()));
+      ASSERT_TRUE(again) << vexo_get_error_detail() << "\n" << w.deck;
+      const vexo_cell_entry_t& back = again->sys->cells.data[2];
+      EXPECT_EQ(back.fill_universe, 2);
+      EXPECT_EQ(back.fill_transform != 0, lat.fill_transform != 0);
+      ASSERT_EQ(back.lat_fill_count, lat.lat_fill_count);
+      EXPECT_TRUE(std::equal(lat.lat_fill_dims, lat.lat_fill_dims + 6, back.lat_fill_dims));
+      EXPECT_TRUE(std::equal(lat.lat_fill, lat.lat_fill + lat.lat_fill_count, back.lat_fill));
+    }
+  }
 }
 
 TEST(McnpExport, TransformationsAreWrittenWhereverReferredToByNumber) {

@@ -91,6 +91,16 @@ class mcnp_writer {
     mcnp_str_putc(s, ' ');
     mcnp_str_token(s, num(v).c_str());
   }
+  // Nuclide fractions skip the zero threshold: it is meant for coefficients
+  // with rounding noise, while decks use fractions such as 1e-15 on purpose
+  // (trace placeholders), and a material whose fractions all became 0 would
+  // be refused by the codes that read it.
+  void put_fraction(mcnp_str_t* s, double v) {
+    char text[40];
+    mcnp_format_number(v, text, sizeof text);
+    mcnp_str_putc(s, ' ');
+    mcnp_str_token(s, text);
+  }
   // A cell parameter: a blank (unless the line is fresh) and an unbreakable
   // keyword=value token, or text that may break at its blanks.
   void param(const std::string& text, bool breakable = false) {
@@ -551,11 +561,15 @@ void mcnp_writer::write_cell(size_t index) {
   if (cell.universe_id != 0) param("U=" + std::to_string(cell.universe_id));
 
   const bool has_array = cell.lat_fill && cell.lat_fill_count > 0;
-  // A lattice given as FILL=u is stored as the one-element array [u]; it
-  // goes back as FILL=u, which keeps its transformation.
-  const bool trivial_array = has_array && cell.lat_fill_count == 1 && cell.lat_fill[0] == cell.fill_universe &&
-                             cell.lat_fill_dims[0] == 0 && cell.lat_fill_dims[1] == 0 && cell.lat_fill_dims[2] == 0 &&
-                             cell.lat_fill_dims[3] == 0 && cell.lat_fill_dims[4] == 0 && cell.lat_fill_dims[5] == 0;
+  // A lattice given as FILL=u keeps u as its fill universe and holds it in
+  // every element of an array the reader widened to cover its container
+  // (or in the one element (0,0,0) when it could not). It goes back as
+  // FILL=u, which keeps its transformation and lets a reader widen it again;
+  // listing the widened array would turn it into a different card.
+  const bool trivial_array =
+      has_array && cell.fill_universe != 0 &&
+      std::all_of(cell.lat_fill, cell.lat_fill + cell.lat_fill_count,
+                  [&](int32_t u) { return u == cell.fill_universe; });
   if (cell.lat_type != 0) param("LAT=" + std::to_string(cell.lat_type));
   if (has_array && !trivial_array) {
     if (cell.fill_universe != 0 && cell.fill_universe != cell.lat_fill[0])
@@ -881,7 +895,7 @@ void mcnp_writer::write_materials() {
       if (library && *library) id += std::string(".") + library;
       if (first) mcnp_str_putc(&card_, ' ');
       mcnp_str_token(&card_, id.c_str());
-      put_num(&card_, m.is_weight_fraction ? -std::fabs(fraction) : std::fabs(fraction));
+      put_fraction(&card_, m.is_weight_fraction ? -std::fabs(fraction) : std::fabs(fraction));
       if (!note.empty() && (long long)card_.col + 3 + (long long)note.size() <= card_.max_col)
         mcnp_str_inline_comment(&card_, note.c_str());
       first = false;
@@ -962,7 +976,7 @@ void mcnp_writer::write_mixtures() {
         if (first) mcnp_str_putc(&card_, ' ');
         mcnp_str_token(&card_, id.c_str());
         double f = std::fabs(fraction * x.components.data[k].fraction);
-        put_num(&card_, m->is_weight_fraction ? -f : f);
+        put_fraction(&card_, m->is_weight_fraction ? -f : f);
         int zaid = nuc_zaid > 100000 ? nuc_zaid / 10 : nuc_zaid;
         const vexo_element_t* el = vexo_get_element(zaid / 1000);
         if (el) {
