@@ -964,6 +964,29 @@ system_ptr reference_system() {
   return sys;
 }
 
+TEST(McnpExport, WithoutRecordedImportancesTheOuterVoidCellIsZero) {
+  // A system with no model has no importances: every cell is written with
+  // 1, the inner void cell too, except the void cell at infinity, whose 0
+  // ends particle tracks.
+  auto sys = make_system();
+  vexo_system_t* s = sys.get();
+  int inner = vexo_sph_surface(s, 1, 0, 0, 0, 1);
+  int outer = vexo_sph_surface(s, 2, 0, 0, 0, 10);
+  int water = vexo_add_material(s, 1);
+  vexo_material_add_nuclide(s, water, 1001, "80c", 2.0);
+  vexo_material_add_nuclide(s, water, 8016, "80c", 1.0);
+  vexo_add_cell(s, 1, half(s, inner, -1), -1, 0, 0);
+  vexo_add_cell(s, 2, vexo_intersection(s, half(s, inner, 1), half(s, outer, -1)), water, -1.0, 0);
+  vexo_add_cell(s, 3, half(s, outer, 1), -1, 0, 0);
+  written w = export_system(s);
+  ASSERT_EQ(w.rc, 0) << vexo_get_error_detail();
+  auto deck = read_back(w.deck);
+  ASSERT_TRUE(deck);
+  EXPECT_EQ(parameters(deck.get(), 1), "IMP:N=1 IMP:P=1");
+  EXPECT_EQ(parameters(deck.get(), 2), "IMP:N=1 IMP:P=1");
+  EXPECT_EQ(parameters(deck.get(), 3), "IMP:N=0 IMP:P=0");
+}
+
 TEST(McnpExport, ReferenceDeckReadsBackAndIsSavedForPeers) {
   auto sys = reference_system();
   model_ptr model(mcnp_model_wrap(sys.get()));

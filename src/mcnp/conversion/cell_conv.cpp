@@ -924,10 +924,8 @@ void own_surfaces(const vexo_system_t* sys, vexo_node_id_t root, std::vector<int
 
 void cell_pipeline::detect_vacuum_boundaries() {
   VEXO_LOG_INFO("Detecting vacuum boundaries...");
-  static const double far = 990000.0;
-  static const double points[6][3] = {{far, 0, 0}, {-far, 0, 0}, {0, far, 0}, {0, -far, 0}, {0, 0, far}, {0, 0, -far}};
   int found[6];
-  for (int k = 0; k < 6; ++k) found[k] = vexo_identify_cell_at_point(sys_, points[k][0], points[k][1], points[k][2]);
+  mcnp_cells_at_infinity(sys_, found);
   int graveyard = -1;
   for (int k = 0; k < 6 && graveyard < 0; ++k) {
     if (found[k] < 0 || sys_->cells.data[found[k]].material_id != 0) continue;
@@ -969,6 +967,12 @@ void cell_pipeline::detect_vacuum_boundaries() {
 }
 
 }  // namespace
+
+void mcnp_cells_at_infinity(vexo_system_t* sys, int found[6]) {
+  static const double far = 990000.0;
+  static const double points[6][3] = {{far, 0, 0}, {-far, 0, 0}, {0, far, 0}, {0, -far, 0}, {0, 0, far}, {0, 0, -far}};
+  for (int k = 0; k < 6; ++k) found[k] = vexo_identify_cell_at_point(sys, points[k][0], points[k][1], points[k][2]);
+}
 
 void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]) {
   signs[0] = signs[1] = signs[2] = 1;

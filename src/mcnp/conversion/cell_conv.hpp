@@ -25,4 +25,9 @@ bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
 // the surface there is not a plane across that axis).
 void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]);
 
+// The cells (indices, -1 where none) at six points far out on the axes, in
+// the order +x, -x, +y, -y, +z, -z: where the outer ("graveyard") cell of a
+// model lies.
+void mcnp_cells_at_infinity(vexo_system_t* sys, int found[6]);
+
 }  // namespace vexo

@@ -114,6 +114,7 @@ class mcnp_writer {
 
   // --- preparation ------------------------------------------------------
   bool prepare();
+  void find_outer_void_cells();
   void build_cards();
   const card_t* resolve(const vexo_node_t& leaf) const;
   int leaf_sign(const vexo_node_t& leaf, const card_t& c) const;
@@ -161,6 +162,7 @@ class mcnp_writer {
   std::vector<uint8_t> has_form_; // primitive -> its records carry an expanded form
   std::unordered_map<vexo_node_id_t, int32_t> complement_refs_;
   std::set<int32_t> referenced_transforms_;
+  std::set<size_t> outer_void_;  // void cells of universe 0 at infinity
   size_t failed_cells_ = 0;
   int32_t first_failed_cell_ = 0;
   size_t failed_surfaces_ = 0;
@@ -199,8 +201,17 @@ bool mcnp_writer::prepare() {
     const vexo_cell_ref_t& r = sys_->cell_refs.data[i];
     complement_refs_.emplace(r.placeholder_node, r.referenced_cell_id);
   }
+  find_outer_void_cells();
   build_cards();
   return true;
+}
+
+void mcnp_writer::find_outer_void_cells() {
+  int found[6];
+  mcnp_cells_at_infinity(sys_, found);
+  for (int cell : found)
+    if (cell >= 0 && sys_->cells.data[cell].material_id == 0 && sys_->cells.data[cell].universe_id == 0)
+      outer_void_.insert((size_t)cell);
 }
 
 void mcnp_writer::build_cards() {
@@ -544,8 +555,12 @@ void mcnp_writer::write_cell(size_t index) {
   // Parameters always begin on a continuation line.
   mcnp_str_newline(&card_);
 
-  param("IMP:N=" + num(p && p->has_imp_n ? p->imp_n : 1.0));
-  param("IMP:P=" + num(p && p->has_imp_p ? p->imp_p : 1.0));
+  // Without a recorded importance a cell is 1, but the void cell outside
+  // the model is 0: a deck whose outer cell kept importance 1 would track
+  // particles to infinity.
+  const double default_importance = outer_void_.count(index) ? 0.0 : 1.0;
+  param("IMP:N=" + num(p && p->has_imp_n ? p->imp_n : default_importance));
+  param("IMP:P=" + num(p && p->has_imp_p ? p->imp_p : default_importance));
   if (p && p->has_imp_e) param("IMP:E=" + num(p->imp_e));
   if (p && p->has_vol) param("VOL=" + num(p->vol));
   if (p && p->has_tmp)
