@@ -56,6 +56,10 @@ typedef struct vexo_cell_entry {
   double lat_pitch[3];
   double lat_lower_left[3];
   int32_t lat_hex_orientation;  /* VEXO_HEX_ORIENT_* */
+  /* Where each element's universe has its origin, relative to the element's
+   * centre: 0 (the default) centres the universe in the element; MCNP
+   * places it at the lattice frame's origin moved by whole pitches. */
+  double lat_universe_offset[3];
   bool lat_has_outer;           /* lat_outer_universe fills points outside every element */
   int32_t lat_outer_universe;
 
@@ -88,6 +92,7 @@ typedef struct vexo_cell_info {
   size_t lat_fill_count;
   double lat_pitch[3];
   double lat_lower_left[3];
+  double lat_universe_offset[3];
   const char* comments;
   const char* inline_comment;
 } vexo_cell_info_t;

@@ -59,6 +59,7 @@ bool copy_cell(vexo_system_t* dst, const vexo_system_t* src, size_t index, primi
   std::memcpy(out.lat_fill_dims, c.lat_fill_dims, sizeof out.lat_fill_dims);
   std::memcpy(out.lat_pitch, c.lat_pitch, sizeof out.lat_pitch);
   std::memcpy(out.lat_lower_left, c.lat_lower_left, sizeof out.lat_lower_left);
+  std::memcpy(out.lat_universe_offset, c.lat_universe_offset, sizeof out.lat_universe_offset);
   out.lat_hex_orientation = c.lat_hex_orientation;
   out.lat_has_outer = c.lat_has_outer;
   out.lat_outer_universe = c.lat_outer_universe;

@@ -214,11 +214,10 @@ bool expand_lattice(flatten_ctx& ctx, size_t cell_index, const vexo_matrix_t* m,
         const vexo_node_id_t region = element_region(ctx, cell, i, j, k, m);
         if (region == VEXO_INVALID_ID) return ctx.fail_recorded();
         elements.push_back(region);
-        double c[3];
-        lattice_element_centre(cell, i, j, k, c);
+        double origin[3];
+        lattice_universe_origin(cell, i, j, k, origin);
         vexo_matrix_t shift, placed;
-        const double t[3] = {c[0], c[1], c[2]};
-        vexo_matrix_from_mcnp(&shift, t, 3, false);
+        vexo_matrix_from_mcnp(&shift, origin, 3, false);
         if (m) {
           vexo_matrix_multiply(&placed, m, &shift);
           if (!vexo_matrix_invert(&placed))

@@ -1,5 +1,6 @@
-// Lattices: finding the element that holds a point, element centres, and
-// the checked setters of a cell's lattice fields.
+// Lattices: finding the element that holds a point, element centres and
+// the origins of the universes they hold, and the checked setters of a
+// cell's lattice fields.
 //
 // Every index is range-checked while it is still a double: a point far
 // outside the lattice (or a NaN) must never be converted to an integer that
@@ -97,10 +98,11 @@ bool locate_rect(const vexo_cell_entry_t& cell, double px, double py, double pz,
   size_t pos;
   if (!position_in_fill(cell, n, i, j, k, &pos)) return false;
   const int32_t* d = cell.lat_fill_dims;
+  const double* shift = cell.lat_universe_offset;
   *out = {cell.lat_fill[pos],
-          element_centre(i, pitch[0], lo[0]),
-          element_centre(j, pitch[1], lo[1]),
-          element_centre(k, pitch[2], lo[2]),
+          element_centre(i, pitch[0], lo[0]) + shift[0],
+          element_centre(j, pitch[1], lo[1]) + shift[1],
+          element_centre(k, pitch[2], lo[2]) + shift[2],
           (int32_t)(i + d[0]),
           (int32_t)(j + d[2]),
           (int32_t)(k + d[4]),
@@ -137,7 +139,9 @@ bool locate_hex(const vexo_cell_entry_t& cell, double px, double py, double pz, 
   if (!position_in_fill(cell, n, i - d[0], j - d[2], k, &pos)) return false;
   double cx, cy;
   hex_centre_xy(cell.lat_hex_orientation, p, (double)i, (double)j, &cx, &cy);
-  *out = {cell.lat_fill[pos], cx, cy, cz, (int32_t)i, (int32_t)j, (int32_t)(k + d[4]), pos};
+  const double* shift = cell.lat_universe_offset;
+  *out = {cell.lat_fill[pos], cx + shift[0], cy + shift[1], cz + shift[2], (int32_t)i, (int32_t)j, (int32_t)(k + d[4]),
+          pos};
   return true;
 }
 
@@ -146,9 +150,9 @@ int32_t lookup(bool hex, const vexo_cell_entry_t* cell, double px, double py, do
   if (!cell || !cell->lat_fill) return -1;
   lattice_element e;
   if (!(hex ? locate_hex(*cell, px, py, pz, &e) : locate_rect(*cell, px, py, pz, &e))) return -1;
-  if (ox) *ox = e.cx;
-  if (oy) *oy = e.cy;
-  if (oz) *oz = e.cz;
+  if (ox) *ox = e.ox;
+  if (oy) *oy = e.oy;
+  if (oz) *oz = e.oz;
   return e.universe;
 }
 
@@ -182,6 +186,11 @@ void lattice_element_centre(const vexo_cell_entry_t& cell, int32_t i, int32_t j,
   }
   const double off[3] = {(double)((int64_t)i - d[0]), (double)((int64_t)j - d[2]), oz};
   for (int a = 0; a < 3; ++a) c[a] = (off[a] + 0.5) * cell.lat_pitch[a] + cell.lat_lower_left[a];
+}
+
+void lattice_universe_origin(const vexo_cell_entry_t& cell, int32_t i, int32_t j, int32_t k, double o[3]) {
+  lattice_element_centre(cell, i, j, k, o);
+  for (int a = 0; a < 3; ++a) o[a] += cell.lat_universe_offset[a];
 }
 
 bool lattice_problem(int32_t lat_type, const int32_t dims[6], const double pitch[3], const double lower_left[3],
@@ -282,6 +291,25 @@ int vexo_cell_set_lattice_orientation(vexo_system_t* sys, size_t cell_index, int
     return -1;
   }
   cell->lat_hex_orientation = orientation;
+  vexo_system_invalidate_query_caches(sys, -1);
+  return 0;
+}
+
+int vexo_cell_set_lattice_universe_offset(vexo_system_t* sys, size_t cell_index, const double offset[3]) {
+  const char* fn = "vexo_cell_set_lattice_universe_offset";
+  vexo_cell_entry_t* cell = settable_cell(sys, cell_index, fn);
+  if (!cell) return -1;
+  if (!offset) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: offset is NULL", fn);
+    return -1;
+  }
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(offset[a])) {
+      vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: cell %d: offset %g along %c must be finite", fn,
+                            (int)cell->mc_cell_id, offset[a], "xyz"[a]);
+      return -1;
+    }
+  std::memcpy(cell->lat_universe_offset, offset, sizeof cell->lat_universe_offset);
   vexo_system_invalidate_query_caches(sys, -1);
   return 0;
 }

@@ -89,6 +89,7 @@ void fill_info(const vexo_system_t* sys, const vexo_cell_entry_t& cell, vexo_cel
   info->lat_fill_count = cell.lat_fill_count;
   std::memcpy(info->lat_pitch, cell.lat_pitch, sizeof info->lat_pitch);
   std::memcpy(info->lat_lower_left, cell.lat_lower_left, sizeof info->lat_lower_left);
+  std::memcpy(info->lat_universe_offset, cell.lat_universe_offset, sizeof info->lat_universe_offset);
   info->comments = cell.comments;
   info->inline_comment = cell.inline_comment;
 }

@@ -757,7 +757,7 @@ const vexo_universe_t* step_universe(const vexo_system_t& sys, size_t lattice_ce
 bool lattice_step_at(const vexo_cell_entry_t& cell, const double p[3], lattice_step* out) {
   lattice_element e;
   if (lattice_locate(cell, p[0], p[1], p[2], &e) && e.universe > 0) {
-    *out = {e.universe, {e.cx, e.cy, e.cz}, e.position};
+    *out = {e.universe, {e.ox, e.oy, e.oz}, e.position};
     return true;
   }
   if (cell.lat_has_outer && cell.lat_outer_universe > 0) {

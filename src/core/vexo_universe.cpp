@@ -181,9 +181,9 @@ struct walker {
         if (lattice_locate(c, lx, ly, lz, &e) && e.universe > 0) {
           next = e.universe;
           next_u = element_universe_of(sys, index, e.position, next);
-          nx -= e.cx;
-          ny -= e.cy;
-          nz -= e.cz;
+          nx -= e.ox;
+          ny -= e.oy;
+          nz -= e.oz;
         } else if (c.lat_has_outer && c.lat_outer_universe > 0) {
           next = c.lat_outer_universe;  // placed in the lattice's own frame
         } else {

@@ -79,8 +79,9 @@ VEXO_API void vexo_matrix_transform_point_inverse(const vexo_matrix_t* mat, doub
 /* --- Lattices ------------------------------------------------------------
  * A point (px, py, pz) in the lattice cell's frame is looked up in the
  * lattice's elements. Both return the universe number stored for the
- * element (which may be 0 or negative: a hole), and write the element's
- * centre, in the same frame, to *ox, *oy, *oz; -1 when the point lies in no
+ * element (which may be 0 or negative: a hole), and write the origin of
+ * that element's universe, in the same frame, to *ox, *oy, *oz: the
+ * element's centre plus the cell's lat_universe_offset; -1 when the point lies in no
  * element or the lattice is malformed (no fill array, a pitch that is not
  * finite and > 0 on a used axis, a fill array shorter than the position).
  * Outputs are left alone then. Indices are range-checked as doubles before
@@ -108,8 +109,8 @@ VEXO_API int32_t lattice_hex_lookup(const vexo_cell_entry_t* cell, double px, do
  * ((i - i_min) n_j + (j - j_min)) n_k + (k - k_min) (k fastest); a number
  * <= 0 leaves the element empty. pitch must be finite and > 0 on every used
  * axis (x always, y for a rectangular lattice with n_j > 1, z when n_k > 1),
- * lower_left finite. The arrays are copied. Orientation and outer universe
- * are kept. Returns 0, or -1 with VEXO_ERR_NULL_ARG, VEXO_ERR_INVALID_ID (no
+ * lower_left finite. The arrays are copied. Orientation, universe offset and
+ * outer universe are kept. Returns 0, or -1 with VEXO_ERR_NULL_ARG, VEXO_ERR_INVALID_ID (no
  * such cell), VEXO_ERR_INVALID_ARG (a bad value, named in the message) or
  * VEXO_ERR_OUT_OF_MEMORY; the cell is unchanged on failure. Invalidates the
  * query caches. */
@@ -119,6 +120,14 @@ VEXO_API int vexo_cell_set_lattice(struct vexo_system* sys, size_t cell_index, i
 /* VEXO_HEX_ORIENT_DEFAULT or VEXO_HEX_ORIENT_X; 0 or -1 as above.
  * Invalidates the query caches. */
 VEXO_API int vexo_cell_set_lattice_orientation(struct vexo_system* sys, size_t cell_index, int32_t orientation);
+/* Where the universe held by each element of the lattice has its origin,
+ * relative to the element's centre (finite; the default 0 centres it). A
+ * deck whose element (0,0,0) is not centred on the lattice frame's origin
+ * needs it: there, element (i, j, k) holds its universe at the frame's
+ * origin moved by i, j, k pitches. 0 or -1 as above (VEXO_ERR_INVALID_ARG
+ * for a value that is not finite). Invalidates the query caches. */
+VEXO_API int vexo_cell_set_lattice_universe_offset(struct vexo_system* sys, size_t cell_index,
+                                                   const double offset[3]);
 /* The universe that fills the points of a lattice cell's universe that lie
  * in no element (or in an empty one), placed in the lattice's own frame;
  * outer_universe <= 0 removes it (the default: such points lie in no cell of

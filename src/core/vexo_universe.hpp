@@ -22,11 +22,12 @@ int find_deepest_cell_hit(const vexo_system_t& sys, double x, double y, double z
 int check_universe_graph(const vexo_system_t& sys);
 
 // One lattice element: the universe number stored for it (<= 0: an empty
-// element), its centre in the lattice's frame, its absolute indices and its
-// position in lat_fill.
+// element), where that universe has its origin in the lattice's frame (the
+// element's centre plus the lattice's universe offset), its absolute indices
+// and its position in lat_fill.
 struct lattice_element {
   int32_t universe;
-  double cx, cy, cz;
+  double ox, oy, oz;
   int32_t i, j, k;
   size_t position;
 };
@@ -39,6 +40,10 @@ bool lattice_locate(const vexo_cell_entry_t& cell, double px, double py, double 
 // Centre of element (i, j, k) (absolute indices within the dims) in the
 // lattice's frame, as the lookup reports it.
 void lattice_element_centre(const vexo_cell_entry_t& cell, int32_t i, int32_t j, int32_t k, double c[3]);
+
+// Origin of the universe that element (i, j, k) holds, in the lattice's
+// frame: the element's centre plus the lattice's universe offset.
+void lattice_universe_origin(const vexo_cell_entry_t& cell, int32_t i, int32_t j, int32_t k, double o[3]);
 
 // Describes into `why` the first reason why these lattice values are
 // unusable (type, empty range, fill length, pitch, finiteness), or returns

@@ -439,6 +439,79 @@ TEST_F(McnpLoad, HexagonalLatticeElements) {
                                  {0, 0, 11, 2, 0}});
 }
 
+// MCNP puts the universe of element (i, j, k) at the lattice frame's origin
+// moved by (i, j, k) pitches, wherever the region written for element
+// (0, 0, 0) lies. Here that region is 0 < x < 2, 0 < y < 2, 0 < z < 3 (two
+// layers), and universe 1 is a rod of radius 0.5 (material 1) on the z axis
+// with material 2 about it, cut at z = 1 (material 3 above): the rods stand
+// at the elements' lower-left corners, and the cut at z = 1 and z = 4.
+// Placing universes about the element centres would put the rods at the
+// centres and the cuts at 1.5 and 4.5.
+const char* const k_off_centre_lattice_deck =
+    "lattice whose element (0,0,0) is not centred on the origin\n"
+    "1 1 -1.0 -1 -5 u=1 imp:n=1\n"
+    "2 2 -1.0 1 -5 u=1 imp:n=1\n"
+    "3 3 -1.0 5 u=1 imp:n=1\n"
+    "4 0 -10 11 -12 13 -14 15 lat=1 u=2 fill=0:1 0:1 0:1 1 1 1 1 1 1 1 1 imp:n=1\n"
+    "5 0 -20 fill=2 imp:n=1\n"
+    "6 0 20 imp:n=0\n"
+    "\n"
+    "1 cz 0.5\n5 pz 1\n10 px 2\n11 px 0\n12 py 2\n13 py 0\n14 pz 3\n15 pz 0\n20 rpp 0 4 0 4 0 6\n"
+    "\n"
+    "m1 1001 1\nm2 8016 1\nm3 6000 1\n";
+
+TEST_F(McnpLoad, LatticeUniversesStandWhereMcnpPlacesThem) {
+  const std::vector<probe> probes = {
+      {0.1, 0.1, 0.5, 1, 1},  // element (0,0,0): the rod at its corner
+      {1.0, 1.0, 0.5, 2, 2},  // its centre is not in the rod
+      {2.2, 0.3, 0.5, 1, 1},  // element (1,0,0): rod at (2, 0)
+      {3.0, 3.0, 0.5, 2, 2},
+      {2.3, 2.1, 1.2, 3, 3},  // above the cut at z = 1 in layer 0
+      {0.2, 0.2, 3.5, 1, 1},  // layer 1 holds its universe from z = 3
+      {0.2, 0.2, 4.2, 3, 3},  // above its cut at z = 4
+      {5.0, 1.0, 1.0, 6, 0}};
+  model_ptr m = load_text(k_off_centre_lattice_deck);
+  check_probes(m, probes);
+  ASSERT_NE(m, nullptr);
+  const vexo_cell_entry_t& lat = cell_of(m, 4);
+  for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(lat.lat_universe_offset[a], a == 2 ? -1.5 : -1.0) << a;
+
+  // The spatial index and a flattened copy place the universes alike.
+  model_ptr indexed = load_text(k_off_centre_lattice_deck), flat = load_text(k_off_centre_lattice_deck);
+  ASSERT_EQ(vexo_spatial_index_build(indexed->sys), 0) << vexo_get_error_detail();
+  ASSERT_GT(vexo_flatten_in_place(flat->sys, nullptr), 0) << vexo_get_error_detail();
+  for (const probe& p : probes) {
+    SCOPED_TRACE(testing::Message() << "(" << p.x << ", " << p.y << ", " << p.z << ")");
+    EXPECT_EQ(locate(indexed->sys, p.x, p.y, p.z).material, p.material);
+    EXPECT_EQ(vexo_material_at_point(flat->sys, p.x, p.y, p.z), p.material);
+  }
+}
+
+// A layered hexagonal lattice whose layer 0 spans 0 < z < 4: layer k holds
+// its universe from z = 4k, where the cut at z = 1 of universe 21 stands.
+TEST_F(McnpLoad, HexagonalLayersStandWhereMcnpPlacesThem) {
+  const std::string deck =
+      "layered hexagonal lattice\n"
+      "1 0 -11 -19 29 fill=1 imp:n=1\n"
+      "2 0 11:19:-29 imp:n=0\n"
+      "3 0 -301 302 -303 305 -304 306 -307 308 lat=2 u=1 imp:n=1\n"
+      "     fill=0:0 0:0 0:1 21 21\n"
+      "210 1 -1.0 -5 u=21 imp:n=1\n"
+      "211 2 -1.0 5 u=21 imp:n=1\n"
+      "\n"
+      "5 pz 1\n11 cz 0.9\n19 pz 8\n29 pz 0\n"
+      "301 px 1\n302 px -1\n"
+      "303 p 1 1.7320508075688772 0 2\n304 p -1 1.7320508075688772 0 2\n"
+      "305 p 1 1.7320508075688772 0 -2\n306 p -1 1.7320508075688772 0 -2\n"
+      "307 pz 4\n308 pz 0\n"
+      "\n"
+      "m1 1001 1\nm2 8016 1\n";
+  check_probes(load_text(deck), {{0, 0, 0.5, 210, 1},
+                                 {0, 0, 2.5, 211, 2},
+                                 {0, 0, 4.5, 210, 1},  // layer 1
+                                 {0, 0, 5.5, 211, 2}});
+}
+
 TEST_F(McnpLoad, ParameterText) {
   vexo_cell_params_t p;
   ASSERT_EQ(parse_cell_parameters("imp:n,p=2 u 3 fill=-1:1 -1:1 0:0 1 2 3 4 5 6 7 8 9 tmp=2.53e-8", &p, 1), 0);

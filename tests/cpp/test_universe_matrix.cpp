@@ -364,4 +364,19 @@ TEST(UniverseLattice, SettersCopyValidateAndInvalidate) {
   EXPECT_FALSE(c.lat_has_outer);
   EXPECT_EQ(vexo_cell_set_lattice_outer(s, 9, 4), -1);
   EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_ID);
+
+  // The universe offset moves the origin the lookup reports; a value that
+  // is not finite is refused and leaves the offset.
+  const double offset[3] = {0.25, -0.5, 2};
+  double centre[3], origin[3];
+  ASSERT_EQ(lattice_hex_lookup(&c, 0.1, 0.1, 0.1, &centre[0], &centre[1], &centre[2]), 3);
+  ASSERT_EQ(vexo_cell_set_lattice_universe_offset(s, (size_t)cell, offset), 0);
+  ASSERT_EQ(lattice_hex_lookup(&c, 0.1, 0.1, 0.1, &origin[0], &origin[1], &origin[2]), 3);
+  for (int a = 0; a < 3; ++a) EXPECT_DOUBLE_EQ(origin[a], centre[a] + offset[a]) << a;
+  const double not_finite[3] = {0, std::nan(""), 0};
+  EXPECT_EQ(vexo_cell_set_lattice_universe_offset(s, (size_t)cell, not_finite), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_INVALID_ARG);
+  EXPECT_DOUBLE_EQ(c.lat_universe_offset[1], -0.5);
+  EXPECT_EQ(vexo_cell_set_lattice_universe_offset(s, (size_t)cell, nullptr), -1);
+  EXPECT_EQ(vexo_get_last_error(), VEXO_ERR_NULL_ARG);
 }

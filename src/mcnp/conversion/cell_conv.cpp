@@ -723,20 +723,22 @@ bool cell_pipeline::lattice_geometry() {
       if (used && !finite_extent(lo[a], hi[a]) && !(cell.lat_type == 2 && a == 0))
         return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): lattice element has no finite extent along %c", c.id,
                     c.line, "xyz"[a]);
-      // Elements hold their universe about their own centre; the deck's
-      // element (0,0,0) is the region as written, so a region not centred
-      // on the origin moves what the elements hold.
-      if (cell.lat_type != 2 && finite_extent(lo[a], hi[a]) && std::fabs(0.5 * (lo[a] + hi[a])) > 1e-9 * pitch[a])
-        VEXO_LOG_WARN("Cell %d (line %d): lattice element (0,0,0) is centred at %c = %g, not 0; its universes are "
-                      "placed about element centres",
-                      c.id, c.line, "xyz"[a], 0.5 * (lo[a] + hi[a]));
     }
+    if (cell.lat_type == 2)
+      for (int a = 0; a < 2; ++a)
+        if (finite_extent(lo[a], hi[a]) && std::fabs(0.5 * (lo[a] + hi[a])) > 1e-9 * pitch[0])
+          VEXO_LOG_WARN("Cell %d (line %d): hexagonal lattice element (0,0) is centred at %c = %g, not 0; its "
+                        "elements are placed about the origin",
+                        c.id, c.line, "xyz"[a], 0.5 * (lo[a] + hi[a]));
+    double offset[3];
+    mcnp_lattice_universe_offset(cell, b, offset);
     std::vector<int32_t> fill(cell.lat_fill, cell.lat_fill + cell.lat_fill_count);
     int32_t dims[6];
     std::memcpy(dims, d, sizeof dims);
     if (vexo_cell_set_lattice(sys_, c.index, cell.lat_type, dims, pitch, ll, fill.data(), fill.size()) != 0)
       return fail_wrapped("Cell %d (line %d)", c.id, c.line);
     if (orientation != VEXO_HEX_ORIENT_DEFAULT) vexo_cell_set_lattice_orientation(sys_, c.index, orientation);
+    vexo_cell_set_lattice_universe_offset(sys_, c.index, offset);
     VEXO_LOG_DEBUG("Lattice cell %d: pitch=(%.4f, %.4f, %.4f) lower_left=(%.4f, %.4f, %.4f)", c.id, pitch[0],
                    pitch[1], pitch[2], ll[0], ll[1], ll[2]);
   }
@@ -747,7 +749,7 @@ bool cell_pipeline::lattice_geometry() {
 
 // The box, in the frame of universe `universe`, of every place that holds
 // it: filled cells (through their fill transformation) and lattice elements
-// (an element's box about its centre). False when nothing bounded holds it.
+// (an element's box about its universe's origin). False when nothing bounded holds it.
 bool cell_pipeline::container_box(int32_t universe, vexo_bbox_t* box) const {
   vexo_bbox_t all = vexo_bbox_empty();
   bool any = false;
@@ -766,6 +768,10 @@ bool cell_pipeline::container_box(int32_t universe, vexo_bbox_t* box) const {
       } else {
         b = {-0.5 * pt[0], 0.5 * pt[0], -0.5 * pt[1], 0.5 * pt[1], -0.5 * pt[2], 0.5 * pt[2]};
       }
+      // Measured from where the element's universe has its origin.
+      const double* shift = k.lat_universe_offset;
+      b = {b.min_x - shift[0], b.max_x - shift[0], b.min_y - shift[1],
+           b.max_y - shift[1], b.min_z - shift[2], b.max_z - shift[2]};
       // An axis along which the element is unbounded leaves it unbounded.
       auto open = unbounded_.find(i);
       if (open != unbounded_.end()) {
@@ -968,6 +974,16 @@ void cell_pipeline::detect_vacuum_boundaries() {
 
 }  // namespace
 
+void mcnp_lattice_universe_offset(const vexo_cell_entry_t& cell, const vexo_bbox_t& element_box, double offset[3]) {
+  const double lo[3] = {element_box.min_x, element_box.min_y, element_box.min_z};
+  const double hi[3] = {element_box.max_x, element_box.max_y, element_box.max_z};
+  const int32_t* d = cell.lat_fill_dims;
+  for (int a = 0; a < 3; ++a) {
+    const bool centred = cell.lat_type == 2 && !(a == 2 && d[5] > d[4]);
+    offset[a] = centred || !finite_extent(lo[a], hi[a]) ? 0.0 : -0.5 * (lo[a] + hi[a]);
+  }
+}
+
 void mcnp_cells_at_infinity(vexo_system_t* sys, int found[6]) {
   static const double far = 990000.0;
   static const double points[6][3] = {{far, 0, 0}, {-far, 0, 0}, {0, far, 0}, {0, -far, 0}, {0, 0, far}, {0, 0, -far}};
@@ -1110,6 +1126,7 @@ bool resolve_like_record(vexo_system_t* sys, mcnp_model_t* model, size_t i, std:
     std::memcpy(cell->lat_fill_dims, tc.lat_fill_dims, sizeof cell->lat_fill_dims);
     std::memcpy(cell->lat_pitch, tc.lat_pitch, sizeof cell->lat_pitch);
     std::memcpy(cell->lat_lower_left, tc.lat_lower_left, sizeof cell->lat_lower_left);
+    std::memcpy(cell->lat_universe_offset, tc.lat_universe_offset, sizeof cell->lat_universe_offset);
     cell->lat_hex_orientation = tc.lat_hex_orientation;
   }
   if (!cell->has_temperature && tc.has_temperature) cell->has_temperature = 1, cell->temperature = tc.temperature;

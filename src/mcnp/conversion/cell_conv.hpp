@@ -25,6 +25,14 @@ bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
 // the surface there is not a plane across that axis).
 void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]);
 
+// Where MCNP puts the universes of a lattice's elements relative to their
+// centres, from the box of the region written for element (0,0,0): element
+// (i,j,k) holds its universe at the frame's origin moved by (i,j,k)
+// pitches. Hexagonal elements are centred on the origin in x and y, and a
+// single hexagonal layer on z = 0, so there the offset is 0; so it is along
+// an axis where the box is unbounded.
+void mcnp_lattice_universe_offset(const vexo_cell_entry_t& cell, const vexo_bbox_t& element_box, double offset[3]);
+
 // The cells (indices, -1 where none) at six points far out on the axes, in
 // the order +x, -x, +y, -y, +z, -z: where the outer ("graveyard") cell of a
 // model lies.

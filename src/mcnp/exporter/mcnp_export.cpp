@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bbox.h"
 #include "cell_conv.hpp"
 #include "mcnp_str.h"
 #include "str_builder.h"
@@ -480,6 +481,14 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id
                   (int)cell.mc_cell_id, d[0], d[1], d[2], d[3], d[4], d[5]);
     return;
   }
+  // A reader puts each element's universe where MCNP does, measured from
+  // the region written here; a lattice built with other offsets is moved.
+  double expected[3];
+  mcnp_lattice_universe_offset(cell, vexo_get_bbox(sys_, root), expected);
+  for (int a = 0; a < 3; ++a)
+    if (std::fabs(expected[a] - cell.lat_universe_offset[a]) > 1e-9 * std::max(1.0, std::fabs(cell.lat_pitch[a])))
+      VEXO_LOG_WARN("Cell %d: lattice universes sit %g from where MCNP places them along %c; the deck moves them",
+                    (int)cell.mc_cell_id, cell.lat_universe_offset[a] - expected[a], "xyz"[a]);
   char text[64];
   std::snprintf(text, sizeof text, "FILL=%d:%d", d[0], d[1]);
   param(text);

@@ -214,6 +214,8 @@ py::dict cell_dict(const vexo_cell_info_t& info) {
     d["lat_fill"] = fill;
     d["lat_pitch"] = py::make_tuple(info.lat_pitch[0], info.lat_pitch[1], info.lat_pitch[2]);
     d["lat_lower_left"] = py::make_tuple(info.lat_lower_left[0], info.lat_lower_left[1], info.lat_lower_left[2]);
+    const double* shift = info.lat_universe_offset;
+    d["lat_universe_offset"] = py::make_tuple(shift[0], shift[1], shift[2]);
   }
   if (info.has_temperature) d["temperature"] = info.temperature;
   if (info.comments) d["comments"] = info.comments;
@@ -268,7 +270,7 @@ void bind_cells(system_class& cls) {
          py::arg("cell_id"),
          "get_cell(cell_id) -> dict\n\nThe cell numbered cell_id: cell_id, material_id, density, is_mass_density, "
          "universe_id, fill_universe, fill_transform, root_node, bbox, lat_type; lat_fill_dims, lat_fill, "
-         "lat_pitch and lat_lower_left for a lattice; temperature, comments and inline_comment when present.")
+         "lat_pitch, lat_lower_left and lat_universe_offset for a lattice; temperature, comments and inline_comment when present.")
       .def(
           "get_cell_by_index",
           [](System& s, long long index) {
