@@ -1,4 +1,4 @@
-# make demo   - install what is missing, build, load the bundled MCNP deck and write it back
+# make demo   - install what is missing, build, report, check and write back the bundled MCNP deck (vexo command)
 # make test   - install what is missing, build, run every test
 # make bench  - build and run the benchmarks
 # make bench-python - time deck loading against MontePy (the largest corpus decks)
@@ -24,8 +24,13 @@ python: deps
 	$(PYTHON) -m pip install -q --disable-pip-version-check --no-build-isolation \
 	    --config-settings=build-dir=build/python .
 
-demo: build
-	build/release/examples/demo_mcnp examples/pin_assembly.i build/release/pin_assembly_written.i
+# The vexo command on the bundled deck: report it, check it, write it back.
+VEXO_CLI = $(PYTHON) -m vexopy.cli
+demo: python
+	$(VEXO_CLI) info examples/pin_assembly.i
+	$(VEXO_CLI) check examples/pin_assembly.i
+	mkdir -p build && $(VEXO_CLI) convert examples/pin_assembly.i build/pin_assembly_written.i
+	$(VEXO_CLI) info build/pin_assembly_written.i
 
 test: deps test-release test-asan test-tsan test-python
 
