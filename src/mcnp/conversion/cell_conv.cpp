@@ -194,7 +194,8 @@ class cell_pipeline {
 };
 
 bool cell_pipeline::read_card(const mcnp_cell_t* card) {
-  conv_cell c;
+  // Stored first, so that the destructor frees what its parameters hold.
+  conv_cell& c = cells_.emplace_back();
   c.card = card;
   c.id = card->cell_id;
   c.line = card->line;
@@ -218,24 +219,21 @@ bool cell_pipeline::read_card(const mcnp_cell_t* card) {
     c.density = 0.0;
   }
   parse_cell_parameters(card->parameters, &c.p, c.id);
-  // Stored before any check, so that the destructor frees its array.
-  cells_.push_back(c);
-  conv_cell& cc = cells_.back();
-  if (cc.p.problem[0]) return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", cc.id, cc.line, cc.p.problem);
+  if (c.p.problem[0]) return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", c.id, c.line, c.p.problem);
   if (but && *but) {
     vexo_cell_params_t extra;
-    parse_cell_parameters(but, &extra, cc.id);
-    bool ok = extra.problem[0] == '\0' && merge_params(&cc.p, extra, false);
+    parse_cell_parameters(but, &extra, c.id);
+    bool ok = extra.problem[0] == '\0' && merge_params(&c.p, extra, false);
     std::string problem = extra.problem;
     vexo_cell_params_free(&extra);
     if (!ok)
-      return fail(problem.empty() ? VEXO_ERR_OUT_OF_MEMORY : VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", cc.id,
-                  cc.line, problem.empty() ? "out of memory" : problem.c_str());
+      return fail(problem.empty() ? VEXO_ERR_OUT_OF_MEMORY : VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", c.id,
+                  c.line, problem.empty() ? "out of memory" : problem.c_str());
   }
-  int index = vexo_add_cell_with_id(sys_, cc.id, cc.desc, -1, 0.0, 0);
-  if (index < 0) return fail_wrapped("Failed to convert cell %d (line %d)", cc.id, cc.line);
-  cc.index = (size_t)index;
-  by_id_[cc.id] = cells_.size() - 1;
+  int index = vexo_add_cell_with_id(sys_, c.id, c.desc, -1, 0.0, 0);
+  if (index < 0) return fail_wrapped("Failed to convert cell %d (line %d)", c.id, c.line);
+  c.index = (size_t)index;
+  by_id_[c.id] = cells_.size() - 1;
   sys_->stats.cells_converted++;
   return true;
 }

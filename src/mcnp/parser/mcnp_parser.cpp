@@ -29,9 +29,9 @@ namespace vexo {
 namespace {
 
 constexpr const char* k_placeholder_title = "Default Title Card - To be replaced by parser";
-constexpr size_t k_card_initial = 4096;
-constexpr size_t k_comment_initial = 1024;
-constexpr size_t k_pending_initial = 512;
+constexpr size_t k_card_initial = 256;
+constexpr size_t k_comment_initial = 128;
+constexpr size_t k_pending_initial = 64;
 constexpr size_t k_token_limit = 128;  // longest number token is 127 characters
 constexpr size_t k_first_array_capacity = 64;
 constexpr size_t k_first_map_capacity = 64;
