@@ -249,6 +249,8 @@ class Reader {
   bool fail_at_line(int code, int line, const char* fmt, ...) VEXO_PRINTF(4, 5);
   bool out_of_memory(const char* what);
   bool remember(vexo_int_map_t& map, int32_t key, size_t index);
+  template <class T>
+  bool append_record(T**& items, size_t& count, size_t& capacity, T* item, vexo_int_map_t* map, int32_t number);
 
   const char* fn_;
   const char* data_;
@@ -311,6 +313,18 @@ bool Reader::remember(vexo_int_map_t& map, int32_t key, size_t index) {
   if (int_map_get(map, key) >= 0) return true;  // the first card of a number wins
   if (index > (size_t)INT32_MAX || !int_map_put(map, key, (int32_t)index))
     return out_of_memory("Out of memory growing array (capacity of the number map)");
+  return true;
+}
+
+// Appends a record to its array and, with a map, indexes it by number.
+template <class T>
+bool Reader::append_record(T**& items, size_t& count, size_t& capacity, T* item, vexo_int_map_t* map,
+                           int32_t number) {
+  if (!ensure_capacity(&ctx_->arena, items, count, capacity))
+    return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
+  items[count] = item;
+  if (map && !remember(*map, number, count)) return false;
+  ++count;
   return true;
 }
 
@@ -687,12 +701,7 @@ bool Reader::parse_cell_card(const char* text) {
     cell->inline_comment = keep_text(&ctx_->arena, b, (size_t)(trimmed_end(b, inline_end_) - b), ok);
   }
   if (!ok) return out_of_memory("Out of memory allocating cell");
-  if (!ensure_capacity(&ctx_->arena, ctx_->cells, ctx_->cell_count, ctx_->cell_capacity))
-    return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
-  ctx_->cells[ctx_->cell_count] = cell;
-  if (!remember(ctx_->cell_map, id, ctx_->cell_count)) return false;
-  ++ctx_->cell_count;
-  return true;
+  return append_record(ctx_->cells, ctx_->cell_count, ctx_->cell_capacity, cell, &ctx_->cell_map, id);
 }
 
 bool Reader::parse_surface_card(const char* text) {
@@ -745,12 +754,7 @@ bool Reader::parse_surface_card(const char* text) {
   while (*cursor == ' ') ++cursor;
   surf->coefficients_str = keep_text(&ctx_->arena, cursor, std::strlen(cursor), ok);
   if (!ok) return out_of_memory("Out of memory for surface line copy");
-  if (!ensure_capacity(&ctx_->arena, ctx_->surfaces, ctx_->surface_count, ctx_->surface_capacity))
-    return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
-  ctx_->surfaces[ctx_->surface_count] = surf;
-  if (!remember(ctx_->surface_map, id, ctx_->surface_count)) return false;
-  ++ctx_->surface_count;
-  return true;
+  return append_record(ctx_->surfaces, ctx_->surface_count, ctx_->surface_capacity, surf, &ctx_->surface_map, id);
 }
 
 // The number after a card name such as "m12" or "*tr3": true when the rest
@@ -786,12 +790,8 @@ bool Reader::parse_data_card(const char* text) {
     mat->line = card_line_;
     mat->definition = keep_text(&ctx_->arena, rest, rest_len, ok);
     if (!ok) return out_of_memory("Out of memory allocating material");
-    if (!ensure_capacity(&ctx_->arena, ctx_->materials, ctx_->material_count, ctx_->material_capacity))
-      return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
-    ctx_->materials[ctx_->material_count] = mat;
-    if (!remember(ctx_->material_map, (int32_t)number, ctx_->material_count)) return false;
-    ++ctx_->material_count;
-    return true;
+    return append_record(ctx_->materials, ctx_->material_count, ctx_->material_capacity, mat, &ctx_->material_map,
+                         (int32_t)number);
   }
   size_t skip = star ? 1 : 0;
   if (n > skip + 2 && starts_with_ci(w + skip, n - skip, "tr") && name_number(w + skip + 2, n - skip - 2, &number)) {
@@ -805,12 +805,8 @@ bool Reader::parse_data_card(const char* text) {
     tr->line = card_line_;
     tr->definition = keep_text(&ctx_->arena, rest, rest_len, ok);
     if (!ok) return out_of_memory("Out of memory allocating transform");
-    if (!ensure_capacity(&ctx_->arena, ctx_->transforms, ctx_->transform_count, ctx_->transform_capacity))
-      return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
-    ctx_->transforms[ctx_->transform_count] = tr;
-    if (!remember(ctx_->transform_map, (int32_t)number, ctx_->transform_count)) return false;
-    ++ctx_->transform_count;
-    return true;
+    return append_record(ctx_->transforms, ctx_->transform_count, ctx_->transform_capacity, tr, &ctx_->transform_map,
+                         (int32_t)number);
   }
 
   auto* card = static_cast<mcnp_data_card_t*>(arena_alloc(&ctx_->arena, sizeof(mcnp_data_card_t)));
@@ -819,10 +815,7 @@ bool Reader::parse_data_card(const char* text) {
   card->name = keep_text(&ctx_->arena, w, n, ok);
   card->definition = keep_text(&ctx_->arena, rest, rest_len, ok);
   if (!ok) return out_of_memory("Out of memory allocating data card");
-  if (!ensure_capacity(&ctx_->arena, ctx_->data_cards, ctx_->data_card_count, ctx_->data_card_capacity))
-    return fail(VEXO_ERR_OUT_OF_MEMORY, "%s", vexo_get_error_detail());
-  ctx_->data_cards[ctx_->data_card_count++] = card;
-  return true;
+  return append_record(ctx_->data_cards, ctx_->data_card_count, ctx_->data_card_capacity, card, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------
