@@ -770,6 +770,12 @@ bool cell_pipeline::container_box(int32_t universe, vexo_bbox_t* box) const {
       const double* shift = k.lat_universe_offset;
       b = {b.min_x - shift[0], b.max_x - shift[0], b.min_y - shift[1],
            b.max_y - shift[1], b.min_z - shift[2], b.max_z - shift[2]};
+      if (k.lat_type == 2 && k.lat_fill_dims[5] == k.lat_fill_dims[4]) {
+        // A single hexagonal layer holds its universes at z = 0: they reach
+        // as far along z as the element's region.
+        const vexo_bbox_t region = vexo_get_bbox(sys_, k.root_node_id);
+        b.min_z = region.min_z, b.max_z = region.max_z;
+      }
       // An axis along which the element is unbounded leaves it unbounded.
       auto open = unbounded_.find(i);
       if (open != unbounded_.end()) {
