@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -138,7 +139,9 @@ struct conv_cell {
   int32_t id = 0;
   int line = 0;
   size_t index = 0;               // in the system's cell array
-  vexo_cell_params_t p{};         // card, BUT list, data cards, inherited
+  // Card, BUT list, data cards, inherited. Held apart: the passes over
+  // every cell stream the small fields, not the large parameter record.
+  std::unique_ptr<vexo_cell_params_t> p = std::make_unique<vexo_cell_params_t>();
   int32_t like_of = 0;            // template number of a LIKE cell
   vexo_node_id_t desc = VEXO_INVALID_ID;  // region as written (before TRCL)
   int32_t owner = 0;              // cell whose recorded #n the description holds
@@ -153,7 +156,7 @@ class cell_pipeline {
  public:
   cell_pipeline(vexo_system_t* sys, mcnp_model_t* model) : sys_(sys), model_(model) {}
   ~cell_pipeline() {
-    for (conv_cell& c : cells_) vexo_cell_params_free(&c.p);
+    for (conv_cell& c : cells_) vexo_cell_params_free(c.p.get());
   }
 
   void reserve(size_t n) { cells_.reserve(n); }
@@ -218,12 +221,12 @@ bool cell_pipeline::read_card(const mcnp_cell_t* card) {
     c.material_id = 0;
     c.density = 0.0;
   }
-  parse_cell_parameters(card->parameters, &c.p, c.id);
-  if (c.p.problem[0]) return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", c.id, c.line, c.p.problem);
+  parse_cell_parameters(card->parameters, c.p.get(), c.id);
+  if (c.p->problem[0]) return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): %s", c.id, c.line, c.p->problem);
   if (but && *but) {
     vexo_cell_params_t extra;
     parse_cell_parameters(but, &extra, c.id);
-    bool ok = extra.problem[0] == '\0' && merge_params(&c.p, extra, false);
+    bool ok = extra.problem[0] == '\0' && merge_params(c.p.get(), extra, false);
     std::string problem = extra.problem;
     vexo_cell_params_free(&extra);
     if (!ok)
@@ -318,12 +321,12 @@ bool cell_pipeline::apply_data_cards(const mcnp_context_t* ctx) {
       // Values the cell card already gives cannot come twice.
       parse_cell_parameters(text_for_cell.c_str(), &given, c.id);
       bool valid = given.problem[0] == '\0';
-      bool conflict = (given.has_imp_n && c.p.has_imp_n) || (given.has_imp_p && c.p.has_imp_p) ||
-                      (given.has_imp_e && c.p.has_imp_e) || (given.has_universe && c.p.has_universe) ||
-                      (given.has_fill && c.p.has_fill) || (given.has_lat && c.p.has_lat) ||
-                      (given.has_trcl && c.p.has_trcl) || (given.has_vol && c.p.has_vol) ||
-                      (given.has_pwt && c.p.has_pwt) || (given.has_tmp && c.p.has_tmp) ||
-                      (given.has_nonu && c.p.has_nonu) || (given.has_bflcl && c.p.has_bflcl);
+      bool conflict = (given.has_imp_n && c.p->has_imp_n) || (given.has_imp_p && c.p->has_imp_p) ||
+                      (given.has_imp_e && c.p->has_imp_e) || (given.has_universe && c.p->has_universe) ||
+                      (given.has_fill && c.p->has_fill) || (given.has_lat && c.p->has_lat) ||
+                      (given.has_trcl && c.p->has_trcl) || (given.has_vol && c.p->has_vol) ||
+                      (given.has_pwt && c.p->has_pwt) || (given.has_tmp && c.p->has_tmp) ||
+                      (given.has_nonu && c.p->has_nonu) || (given.has_bflcl && c.p->has_bflcl);
       bool read = given.has_imp_n || given.has_imp_p || given.has_imp_e || given.has_universe || given.has_fill ||
                   given.has_lat || given.has_trcl || given.has_vol || given.has_pwt || given.has_tmp ||
                   given.has_nonu || given.has_bflcl;
@@ -331,7 +334,7 @@ bool cell_pipeline::apply_data_cards(const mcnp_context_t* ctx) {
       if (kind == u || kind == lat || kind == nonu || kind == bflcl) number_ok = word_is_int(e);
       else if (kind != fill && kind != trcl) number_ok = mcnp_parse_number(e.data(), e.size(), nullptr) != 0;
       std::string problem = given.problem;
-      bool ok = valid && read && number_ok && !conflict && merge_params(&c.p, given, false);
+      bool ok = valid && read && number_ok && !conflict && merge_params(c.p.get(), given, false);
       vexo_cell_params_free(&given);
       if (!ok) {
         if (conflict)
@@ -380,10 +383,10 @@ bool cell_pipeline::resolve_like(size_t i) {
   cell.mark = 2;
   cell.desc = t.desc;
   cell.owner = t.owner;
-  cell.material_id = cell.p.has_mat ? cell.p.material_id : t.material_id;
-  cell.density = cell.p.has_rho ? cell.p.density : t.density;
+  cell.material_id = cell.p->has_mat ? cell.p->material_id : t.material_id;
+  cell.density = cell.p->has_rho ? cell.p->density : t.density;
   if (cell.material_id == 0) cell.density = 0.0;
-  if (!merge_params(&cell.p, t.p, true)) return fail(VEXO_ERR_OUT_OF_MEMORY, "Cell %d: out of memory", cell.id);
+  if (!merge_params(cell.p.get(), *t.p, true)) return fail(VEXO_ERR_OUT_OF_MEMORY, "Cell %d: out of memory", cell.id);
   cell.single_lattice = false;
   sys_->cells.data[cell.index].root_node_id = cell.desc;
   VEXO_LOG_DEBUG("Cell %d: Resolved LIKE %d (new root node %u, mat=%d, dens=%.4g)", cell.id, cell.like_of,
@@ -413,7 +416,7 @@ bool register_inline(vexo_system_t* sys, const double* data, int count, bool deg
 }
 
 bool cell_pipeline::apply(conv_cell& c) {
-  const vexo_cell_params_t& p = c.p;
+  const vexo_cell_params_t& p = *c.p;
   vexo_cell_entry_t* cell = &sys_->cells.data[c.index];
   // Material: the deck's M card, or an empty material of that number.
   int material_index = -1;
@@ -511,7 +514,7 @@ bool cell_pipeline::apply(conv_cell& c) {
 // fastest, i slowest (the deck lists i fastest). Pitch and lower-left
 // corner come later, from the cell's region.
 bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
-  const vexo_cell_params_t& p = c.p;
+  const vexo_cell_params_t& p = *c.p;
   const bool lattice = p.has_lat && p.lat_type != 0;
   if (!lattice) {
     if (p.has_fill && p.lat_fill_is_array)
@@ -615,7 +618,7 @@ bool cell_pipeline::finalize_all() {
     if (vexo_interrupted())
       return fail(VEXO_ERR_INTERRUPTED, "MCNP conversion interrupted");
     if (!finalize(i)) return false;
-    if (cells_[i].p.has_trcl && cells_[i].trcl_id > 0) ++moved;
+    if (cells_[i].p->has_trcl && cells_[i].trcl_id > 0) ++moved;
   }
   if (sys_->cell_refs.count) VEXO_LOG_INFO("Resolved %zu cell complement references", sys_->cell_refs.count);
   if (moved) VEXO_LOG_INFO("Applied TRCL transforms to %d cells", moved);
@@ -652,12 +655,12 @@ bool cell_pipeline::finalize(size_t i) {
   conv_cell& c = cells_[i];
   vexo_cell_entry_t& cell = sys_->cells.data[c.index];
   cell.root_node_id = c.desc;
-  if (c.p.has_trcl && c.trcl_id > 0) {
+  if (c.p->has_trcl && c.trcl_id > 0) {
     const vexo_transform_t* tr = vexo_get_transform(sys_, c.trcl_id);
     vexo_matrix_t m;
     if (!tr) return fail(VEXO_ERR_PARSE_ERROR, "Cell %d: TRCL=%d references unknown transform", c.id, c.trcl_id);
     if (!vexo_matrix_from_mcnp(&m, tr->cosines, tr->value_count, false))
-      return fail(VEXO_ERR_PARSE_ERROR, c.p.trcl_inline ? "Cell %d: inline TRCL is not invertible" : "Cell %d: TRCL=%d is not invertible",
+      return fail(VEXO_ERR_PARSE_ERROR, c.p->trcl_inline ? "Cell %d: inline TRCL is not invertible" : "Cell %d: TRCL=%d is not invertible",
                   c.id, c.trcl_id);
     vexo_node_id_t moved = vexo_clone_tree_transformed(sys_, c.desc, &m, nullptr, nullptr, 0);
     vexo_cell_entry_t& again = sys_->cells.data[c.index];
@@ -1069,13 +1072,13 @@ vexo_node_id_t vexo_convert_cell(vexo_system_t* sys, const mcnp_cell_t* cell, mc
     if (c.like_of != 0) {
       // What the BUT list gives is applied now; the rest comes from the
       // template in vexo_resolve_like_cells.
-      c.material_id = c.p.has_mat ? c.p.material_id : 0;
-      c.density = c.p.has_rho ? c.p.density : 0.0;
+      c.material_id = c.p->has_mat ? c.p->material_id : 0;
+      c.density = c.p->has_rho ? c.p->density : 0.0;
       if (!pipe.apply_all()) return VEXO_INVALID_ID;
       if (mcnp_cell_params_t* r = mcnp_cell_params(model, c.index)) {
         r->like_cell_id = c.like_of;
-        r->has_mat = c.p.has_mat;
-        r->has_rho = c.p.has_rho;
+        r->has_mat = c.p->has_mat;
+        r->has_rho = c.p->has_rho;
       }
       VEXO_LOG_INFO("Registered cell %d LIKE %d (pending resolution)", c.id, c.like_of);
       return VEXO_CELL_LIKE_PENDING;
