@@ -66,7 +66,9 @@ fuzz: deps
 	cmake -S . $(GENERATOR) -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	    -DCMAKE_CXX_COMPILER=clang++ -DVEXO_BUILD_FUZZ=ON -DVEXO_BUILD_TESTS=OFF
 	cmake --build build/fuzz -j $(JOBS)
-	for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] && "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 fuzz/corpus/$$(basename $$f) || exit 1; done
+	# New inputs go to build/fuzz/corpus; the seeds under fuzz/corpus stay as committed.
+	for f in build/fuzz/fuzz/fuzz_*; do [ -x "$$f" ] || continue; n=$$(basename $$f); mkdir -p build/fuzz/corpus/$$n && \
+	    "$$f" -max_total_time=$${FUZZ_SECONDS:-30} -rss_limit_mb=2048 build/fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; done
 
 clean:
 	rm -rf build
