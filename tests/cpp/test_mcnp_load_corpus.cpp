@@ -116,4 +116,43 @@ TEST_F(McnpLoadCorpus, EveryDeckLoadsAndSurvivesAWriteAndReload) {
   EXPECT_EQ(loaded, decks.size() - sizeof k_refused / sizeof k_refused[0]);
 }
 
+// Two corpus decks whose lattice element (0,0,0) is not centred on the
+// origin: each element holds its universe at the lattice frame's origin
+// moved by whole pitches, which is where the decks' pins stand.
+model_ptr load_corpus_deck(const char* name) {
+  const std::string path = std::string(VEXO_TESTDATA_DIR) + "/mcnp/" + name;
+  model_ptr m(mcnp_load(path.c_str()));
+  EXPECT_NE(m, nullptr) << vexo_get_error_detail();
+  if (m) EXPECT_EQ(vexo_system_prepare_query_caches(m->sys, VEXO_QUERY_CACHE_UNIVERSES), 0) << vexo_get_error_detail();
+  return m;
+}
+
+TEST_F(McnpLoadCorpus, PinsStandInTheMiddleOfOffCentreLatticeElements) {
+  // Elements 0 < x, y < 0.91948 moved by whole pitches; universe 1 is a
+  // fuel rod (material 5, radius 0.268, -19.05 < z < 19.05) at
+  // (0.45974, 0.45974) in water (material 3): the element centres are fuel,
+  // the corners water.
+  model_ptr u233 = load_corpus_deck("icsbep_u233-comp-therm-001_case-3.i");
+  ASSERT_NE(u233, nullptr);
+  const double p = 0.91948;
+  for (int i : {-9, -3, 0, 5, 8})
+    for (int j : {-8, 0, 7}) {
+      SCOPED_TRACE(testing::Message() << "element (" << i << ", " << j << ")");
+      EXPECT_EQ(locate(u233->sys, (i + 0.5) * p, (j + 0.5) * p, 0.0).material, 5);
+      EXPECT_EQ(locate(u233->sys, i * p + 0.05, j * p + 0.05, 10.0).material, 3);
+    }
+
+  // Ten layers 38.47 high from z = 0, each holding universe 100: fuel
+  // (material 1, radius 0.39) for 0 < z < 384.7 of the universe's own
+  // frame. Fuel runs the full height, with no gap in the lower half of a
+  // layer.
+  model_ptr w17 = load_corpus_deck("montepy_w17x17_full_height.imcnp");
+  ASSERT_NE(w17, nullptr);
+  for (double z : {1.0, 19.0, 20.0, 38.0, 40.0, 200.0, 383.0})
+    for (int i : {0, 1, 16}) {
+      SCOPED_TRACE(testing::Message() << "pin (" << i << ", 0) at z = " << z);
+      EXPECT_EQ(locate(w17->sys, 1.26 * i, 0.1, z).material, 1);
+    }
+}
+
 }  // namespace
