@@ -487,6 +487,23 @@ TEST_F(McnpLoad, LatticeUniversesStandWhereMcnpPlacesThem) {
   }
 }
 
+// A TRCL moves the lattice's frame with its universes: the lattice of the
+// deck above, moved by 1 along x, holds its rods at x = 1 + 2i.
+TEST_F(McnpLoad, TrclMovesALatticeWithItsUniverses) {
+  std::string deck = k_off_centre_lattice_deck;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = deck.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, from.size(), to);
+  };
+  replace("lat=1 u=2 fill=", "lat=1 u=2 trcl=(1 0 0) fill=");
+  replace("20 rpp 0 4 0 4 0 6", "20 rpp 1 5 0 4 0 6");
+  check_probes(load_text(deck), {{1.1, 0.1, 0.5, 1, 1},   // element (0,0,0): rod at (1, 0)
+                                 {3.2, 0.3, 0.5, 1, 1},   // element (1,0,0): rod at (3, 0)
+                                 {2.0, 1.0, 0.5, 2, 2},   // between the rods
+                                 {1.2, 2.1, 3.5, 1, 1}}); // element (0,1,1): rod at (1, 2)
+}
+
 // A layered hexagonal lattice whose layer 0 spans 0 < z < 4: layer k holds
 // its universe from z = 4k, where the cut at z = 1 of universe 21 stands.
 TEST_F(McnpLoad, HexagonalLayersStandWhereMcnpPlacesThem) {

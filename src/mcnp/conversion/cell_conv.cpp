@@ -731,8 +731,10 @@ bool cell_pipeline::lattice_geometry() {
           VEXO_LOG_WARN("Cell %d (line %d): hexagonal lattice element (0,0) is centred at %c = %g, not 0; its "
                         "elements are placed about the origin",
                         c.id, c.line, "xyz"[a], 0.5 * (lo[a] + hi[a]));
+    // Measured on the region as written: a TRCL moves the lattice's frame,
+    // universes and all.
     double offset[3];
-    mcnp_lattice_universe_offset(cell, b, offset);
+    mcnp_lattice_universe_offset(cell, c.desc == cell.root_node_id ? b : vexo_get_bbox(sys_, c.desc), offset);
     std::vector<int32_t> fill(cell.lat_fill, cell.lat_fill + cell.lat_fill_count);
     int32_t dims[6];
     std::memcpy(dims, d, sizeof dims);
