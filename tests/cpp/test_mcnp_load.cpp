@@ -498,10 +498,29 @@ TEST_F(McnpLoad, TrclMovesALatticeWithItsUniverses) {
   };
   replace("lat=1 u=2 fill=", "lat=1 u=2 trcl=(1 0 0) fill=");
   replace("20 rpp 0 4 0 4 0 6", "20 rpp 1 5 0 4 0 6");
-  check_probes(load_text(deck), {{1.1, 0.1, 0.5, 1, 1},   // element (0,0,0): rod at (1, 0)
-                                 {3.2, 0.3, 0.5, 1, 1},   // element (1,0,0): rod at (3, 0)
-                                 {2.0, 1.0, 0.5, 2, 2},   // between the rods
-                                 {1.2, 2.1, 3.5, 1, 1}}); // element (0,1,1): rod at (1, 2)
+  const std::vector<probe> probes = {{1.1, 0.1, 0.5, 1, 1},   // element (0,0,0): rod at (1, 0)
+                                     {3.2, 0.3, 0.5, 1, 1},   // element (1,0,0): rod at (3, 0)
+                                     {2.0, 1.0, 0.5, 2, 2},   // between the rods
+                                     {1.2, 2.1, 3.5, 1, 1}};  // element (0,1,1): rod at (1, 2)
+  model_ptr m = load_text(deck);
+  check_probes(m, probes);
+  ASSERT_NE(m, nullptr);
+
+  // Written from the system alone, without the cards' TRCL, the cell goes
+  // out as its region before the move with the move as its TRCL.
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(mcnp_export_system_stream(m->sys, f), 0) << vexo_get_error_detail();
+  std::fclose(f);
+  const std::string text(buf, len);
+  std::free(buf);
+  EXPECT_NE(text.find("TRCL=(1 0 0)"), std::string::npos) << text;
+  model_ptr again = load_text(text);
+  ASSERT_NE(again, nullptr) << vexo_get_error_detail() << "\n" << text;
+  ASSERT_EQ(vexo_system_prepare_query_caches(again->sys, VEXO_QUERY_CACHE_UNIVERSES), 0);
+  for (const probe& p : probes) EXPECT_EQ(locate(again->sys, p.x, p.y, p.z).material, p.material) << p.x << " " << p.y;
 }
 
 // A layered hexagonal lattice whose layer 0 spans 0 < z < 4: layer k holds

@@ -3,6 +3,7 @@
 #include "mcnp_export.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -116,6 +117,7 @@ class mcnp_writer {
   // --- preparation ------------------------------------------------------
   bool prepare();
   void find_outer_void_cells();
+  void restore_lattice_trcl(size_t index);
   void build_cards();
   const card_t* resolve(const vexo_node_t& leaf) const;
   int leaf_sign(const vexo_node_t& leaf, const card_t& c) const;
@@ -164,6 +166,7 @@ class mcnp_writer {
   std::unordered_map<vexo_node_id_t, int32_t> complement_refs_;
   std::set<int32_t> referenced_transforms_;
   std::set<size_t> outer_void_;  // void cells of universe 0 at infinity
+  std::unordered_map<size_t, std::array<double, 3>> lattice_trcl_;  // cell index -> TRCL translation to write
   size_t failed_cells_ = 0;
   int32_t first_failed_cell_ = 0;
   size_t failed_surfaces_ = 0;
@@ -197,6 +200,7 @@ bool mcnp_writer::prepare() {
     const mcnp_cell_params_t* p = mcnp_cell_params_const(model_, i);
     bool has_trcl = p && p->has_trcl && (p->trcl != 0 || (p->trcl_inline && p->trcl_count > 0));
     roots_[i] = export_root(*sys_, c, has_trcl && ctx_->trcl_export_mode == VEXO_TRCL_EXPORT_PRESERVE);
+    if (roots_[i] == c.root_node_id) restore_lattice_trcl(i);
   }
   for (size_t i = 0; i < sys_->cell_refs.count; ++i) {
     const vexo_cell_ref_t& r = sys_->cell_refs.data[i];
@@ -205,6 +209,36 @@ bool mcnp_writer::prepare() {
   find_outer_void_cells();
   build_cards();
   return true;
+}
+
+// A lattice cell moved by a TRCL that is not written (baking, or a system
+// without its deck's cell parameters) would, written as moved, have its
+// universes placed about the moved region. When the move was a translation
+// it is written as the region before the move with that translation as an
+// inline TRCL, which moves the universes with it.
+void mcnp_writer::restore_lattice_trcl(size_t index) {
+  const vexo_cell_entry_t& c = sys_->cells.data[index];
+  if (c.lat_type == 0 || !c.lat_fill || c.original_root_node_id >= sys_->nodes.count) return;
+  const vexo_bbox_t moved = vexo_get_bbox(sys_, c.root_node_id);
+  const vexo_bbox_t written = vexo_get_bbox(sys_, c.original_root_node_id);
+  double expected[3];
+  mcnp_lattice_universe_offset(c, written, expected);
+  const double lo[2][3] = {{moved.min_x, moved.min_y, moved.min_z}, {written.min_x, written.min_y, written.min_z}};
+  const double hi[2][3] = {{moved.max_x, moved.max_y, moved.max_z}, {written.max_x, written.max_y, written.max_z}};
+  std::array<double, 3> shift{};
+  bool moved_at_all = false;
+  for (int a = 0; a < 3; ++a) {
+    const double tol = 1e-9 * std::max(1.0, std::fabs(c.lat_pitch[a]));
+    if (std::fabs(expected[a] - c.lat_universe_offset[a]) > tol) return;  // not placed by MCNP's rule
+    const bool bounded = std::fabs(lo[1][a]) < 1e29 && std::fabs(hi[1][a]) < 1e29;
+    if (!bounded) continue;
+    shift[a] = lo[0][a] - lo[1][a];
+    if (!(std::fabs(hi[0][a] - hi[1][a] - shift[a]) <= tol)) return;  // not a translation
+    moved_at_all = moved_at_all || std::fabs(shift[a]) > tol;
+  }
+  if (!moved_at_all) return;
+  roots_[index] = c.original_root_node_id;
+  lattice_trcl_[index] = shift;
 }
 
 void mcnp_writer::find_outer_void_cells() {
@@ -639,6 +673,9 @@ void mcnp_writer::write_cell(size_t index) {
       param(std::string(raw && p->trcl_degrees ? "*TRCL=" : "TRCL=") + ref.text, true);
     }
   }
+
+  if (auto moved = lattice_trcl_.find(index); moved != lattice_trcl_.end())
+    param("TRCL=(" + num(moved->second[0]) + " " + num(moved->second[1]) + " " + num(moved->second[2]) + ")", true);
 
   if (!inline_text.empty()) {
     if ((long long)card_.col + 3 + (long long)inline_text.size() > card_.max_col) {
