@@ -186,6 +186,55 @@ TEST_F(McnpLoad, LatticeIndicesFollowTheOrderOfTheCellsSurfaces) {
   EXPECT_NE(text.find("FILL=0:2 0:1 0:0 2 3 4 5 6 7"), std::string::npos) << text;
 }
 
+// Listing the y planes first makes the deck's first index run along y:
+// the 3x2 array of k_lattice_deck then lies 2 elements along y and 3 along
+// x, element [I,J] (I fastest in the list) centred at (2J, 2I).
+TEST_F(McnpLoad, LatticeIndicesFollowTheSurfacesEvenAcrossAxes) {
+  std::string deck = k_lattice_deck;
+  deck.replace(deck.find("3 0 -1 2 -3 4"), std::string("3 0 -1 2 -3 4").size(), "3 0 -3 4 -1 2");
+  deck.replace(deck.find("fill=0:2 0:1 0:0"), std::string("fill=0:2 0:1 0:0").size(), "fill=0:1 0:2 0:0");
+  model_ptr m = load_text(deck);
+  check_probes(m, {{0.2, 0.1, 0, 20, 2},   // [0,0] = 2
+                   {0.2, 2.1, 0, 30, 3},   // [1,0] = 3
+                   {2.1, 0.2, 0, 40, 4},   // [0,1] = 4
+                   {2.1, 2.2, 0, 50, 5},   // [1,1] = 5
+                   {4.2, 0.1, 0, 60, 6},   // [0,2] = 6
+                   {4.1, 2.3, 0, 70, 7}}); // [1,2] = 7
+  ASSERT_NE(m, nullptr);
+  const std::string text = mcnp_load_test::write_deck(m.get());
+  EXPECT_NE(text.find("FILL=0:1 0:2 0:0 2 3 4 5 6 7"), std::string::npos) << text;
+}
+
+// A hexagonal lattice whose surfaces start with the 60-degree pair: the
+// deck's [1,0] lies beyond the first surface, at 60 degrees, and [0,1]
+// beyond the third, at 120 degrees. Entry [I,J] is 21 + (I+1) + 3(J+1).
+TEST_F(McnpLoad, HexagonalIndicesFollowTheSurfaces) {
+  const std::string deck =
+      "hexagonal lattice numbered from its 60-degree face\n"
+      "1 0 -11 -19 29 fill=1 imp:n=1\n"
+      "2 0 11:19:-29 imp:n=0\n"
+      "3 0 -303 305 -304 306 -301 302 lat=2 u=1 imp:n=1\n"
+      "     fill=-1:1 -1:1 0:0 21 22 23 24 25 26 27 28 29\n"
+      "210 1 -1.0 -99 u=21 imp:n=1\n220 2 -1.0 -99 u=22 imp:n=1\n230 3 -1.0 -99 u=23 imp:n=1\n"
+      "240 4 -1.0 -99 u=24 imp:n=1\n250 5 -1.0 -99 u=25 imp:n=1\n260 6 -1.0 -99 u=26 imp:n=1\n"
+      "270 7 -1.0 -99 u=27 imp:n=1\n280 8 -1.0 -99 u=28 imp:n=1\n290 9 -1.0 -99 u=29 imp:n=1\n"
+      "\n"
+      "11 cz 5\n19 pz 10\n29 pz -10\n99 so 100\n"
+      "301 px 1\n302 px -1\n"
+      "303 p 1 1.7320508075688772 0 2\n304 p -1 1.7320508075688772 0 2\n"
+      "305 p 1 1.7320508075688772 0 -2\n306 p -1 1.7320508075688772 0 -2\n"
+      "\n"
+      "m1 1001 1\nm2 1001 1\nm3 1001 1\nm4 1001 1\nm5 1001 1\nm6 1001 1\nm7 1001 1\nm8 1001 1\nm9 1001 1\n";
+  const double r3 = 1.7320508075688772;
+  check_probes(load_text(deck), {{0, 0, 0, 250, 5},         // [0,0]
+                                 {1, r3, 0, 260, 6},        // [1,0]: 2 along 60 degrees
+                                 {-1, r3, 0, 280, 8},       // [0,1]: 2 along 120 degrees
+                                 {2, 0, 0, 230, 3},         // [1,-1]
+                                 {-2, 0, 0, 270, 7},        // [-1,1]
+                                 {0, -2 * r3, 0, 210, 1},   // [-1,-1]
+                                 {-1, -r3, 0, 240, 4}});    // [-1,0]
+}
+
 // LIKE inherits universe, fill and lattice (with its array) too.
 TEST_F(McnpLoad, LikeButInheritsUniverseFillAndLattice) {
   std::string deck = k_lattice_deck;

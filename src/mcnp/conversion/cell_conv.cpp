@@ -539,16 +539,31 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
       return fail(VEXO_ERR_PARSE_ERROR,
                   "Cell %d (line %d): FILL array holds %zu universes, its ranges %d:%d %d:%d %d:%d need %lld", c.id,
                   c.line, p.lat_fill_count, dims[0], dims[1], dims[2], dims[3], dims[4], dims[5], need);
-    stored.resize((size_t)need);
-    // Indices that the deck counts towards -x (-y, -z) are negated: the
-    // system counts along +x.
-    int signs[3] = {1, 1, 1};
-    if (p.lat_type == 1) mcnp_lattice_axis_signs(sys_, c.desc, signs);
-    for (int a = 0; a < 3; ++a)
-      if (signs[a] < 0) {
-        const int32_t lo = dims[2 * a], hi = dims[2 * a + 1];
-        dims[2 * a] = -hi, dims[2 * a + 1] = -lo;
-      }
+    // The deck's indices follow the order of the cell's surfaces; the
+    // system's run along its own axes. A turned or mirrored hexagonal
+    // numbering covers a sheared set of elements: the rest stay empty.
+    const int32_t orientation = p.lat_type == 2 && c.desc < sys_->nodes.count
+                                    ? mcnp_hex_orientation(vexo_get_bbox(sys_, c.desc))
+                                    : VEXO_HEX_ORIENT_DEFAULT;
+    const mcnp_lattice_index_map map = mcnp_lattice_index_map_of(sys_, c.desc, p.lat_type, orientation);
+    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    for (int corner = 0; corner < 8; ++corner) {
+      const int64_t deck[3] = {dims[corner & 1 ? 1 : 0], dims[corner & 2 ? 3 : 2], dims[corner & 4 ? 5 : 4]};
+      int64_t sys_index[3];
+      map.to_system(deck, sys_index);
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], sys_index[a]), hi[a] = std::max(hi[a], sys_index[a]);
+    }
+    long long n[3], total = 1;
+    for (int a = 0; a < 3; ++a) {
+      if (lo[a] < INT32_MIN || hi[a] > INT32_MAX)
+        return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): lattice indices out of range", c.id, c.line);
+      n[a] = hi[a] - lo[a] + 1;
+      total *= n[a];
+    }
+    if (total > VEXO_MAX_LATTICE_FILL)
+      return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): lattice of %lld elements is larger than %d", c.id, c.line,
+                  total, VEXO_MAX_LATTICE_FILL);
+    stored.assign((size_t)total, 0);
     size_t own = 0;
     for (long long k = 0; k < nk; ++k)
       for (long long j = 0; j < nj; ++j)
@@ -557,10 +572,12 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
           // An element filled with the lattice's own universe holds the
           // lattice cell's own material: it has no universe to enter.
           if (u == cell.universe_id && u != 0) u = 0, ++own;
-          const long long si = signs[0] < 0 ? ni - 1 - i : i, sj = signs[1] < 0 ? nj - 1 - j : j,
-                          sk = signs[2] < 0 ? nk - 1 - k : k;
-          stored[(size_t)((si * nj + sj) * nk + sk)] = u;
+          const int64_t deck[3] = {dims[0] + i, dims[2] + j, dims[4] + k};
+          int64_t d[3];
+          map.to_system(deck, d);
+          stored[(size_t)(((d[0] - lo[0]) * n[1] + (d[1] - lo[1])) * n[2] + (d[2] - lo[2]))] = u;
         }
+    for (int a = 0; a < 3; ++a) dims[2 * a] = (int32_t)lo[a], dims[2 * a + 1] = (int32_t)hi[a];
     if (own)
       VEXO_LOG_INFO("Cell %d: %zu lattice elements name the lattice's own universe %d and are left empty", c.id, own,
                     (int)cell.universe_id);
@@ -709,11 +726,8 @@ bool cell_pipeline::lattice_geometry() {
     }
     int32_t orientation = VEXO_HEX_ORIENT_DEFAULT;
     if (cell.lat_type == 2) {
-      // Flats across x give the narrower extent along x; across y, along y.
-      if (finite_extent(lo[1], hi[1]) && (!finite_extent(lo[0], hi[0]) || pitch[1] < pitch[0] * 0.99)) {
-        orientation = VEXO_HEX_ORIENT_X;
-        pitch[0] = pitch[1];
-      }
+      orientation = mcnp_hex_orientation(b);
+      if (orientation == VEXO_HEX_ORIENT_X) pitch[0] = pitch[1];
       ll[0] = ll[1] = 0.0;
       if (!finite_extent(lo[0], hi[0]) && !finite_extent(lo[1], hi[1]))
         return fail(VEXO_ERR_PARSE_ERROR, "Cell %d (line %d): hexagonal lattice element has no finite width", c.id,
@@ -999,43 +1013,122 @@ void mcnp_cells_at_infinity(vexo_system_t* sys, int found[6]) {
   for (int k = 0; k < 6; ++k) found[k] = vexo_identify_cell_at_point(sys, points[k][0], points[k][1], points[k][2]);
 }
 
-void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]) {
-  signs[0] = signs[1] = signs[2] = 1;
-  // The leaves of the top intersection, left to right (a left fold as the
-  // geometry parser builds it, but any nesting of intersections is walked).
+namespace {
+
+// The leaves of the top intersection of `root`, left to right (a left fold
+// as the geometry parser builds it, but any nesting of intersections is
+// walked), at most `limit` of them.
+std::vector<vexo_node_id_t> top_leaves(const vexo_system_t* sys, vexo_node_id_t root, size_t limit) {
   std::vector<vexo_node_id_t> leaves, stack{root};
-  while (!stack.empty() && leaves.size() < 6) {
+  while (!stack.empty() && leaves.size() < limit) {
     vexo_node_id_t id = stack.back();
     stack.pop_back();
-    if (id >= sys->nodes.count) return;
+    if (id >= sys->nodes.count) break;
     const vexo_node_t& n = sys->nodes.data[id];
-    const unsigned op = n.type_and_flags & 0xFFu;
-    if (op == VEXO_OP_INTERSECTION) {
+    if ((n.type_and_flags & 0xFFu) == VEXO_OP_INTERSECTION) {
       stack.push_back(n.data.op.right);
       stack.push_back(n.data.op.left);
     } else {
       leaves.push_back(id);
     }
   }
-  for (int a = 0; a < 3; ++a) {
-    if ((size_t)(2 * a) >= leaves.size()) return;
-    const vexo_node_t& leaf = sys->nodes.data[leaves[2 * a]];
-    if ((leaf.type_and_flags & 0xFFu) != VEXO_OP_PRIMITIVE) continue;
-    const vexo_primitive_id_t pid = leaf.data.primitive.primitive_id;
-    if (pid >= sys->primitives.count || sys->primitives.data[pid].type != VEXO_PRIMITIVE_PLANE) continue;
-    const vexo_plane_data_t& pl = sys->primitives.data[pid].data.plane;
-    const double normal[3] = {pl.a, pl.b, pl.c};
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (std::fabs(normal[k]) > std::fabs(normal[axis])) axis = k;
-    if (axis != a) continue;
-    // The cell lies on the side of the leaf's effective sense; the element
-    // beyond the surface on the other.
-    int sense = leaf.data.primitive.sense < 0 ? -1 : 1;
-    if (leaf.data.primitive.inverted) sense = -sense;
-    const double beyond = -(double)sense * normal[axis];
-    signs[a] = beyond < 0 ? -1 : 1;
+  return leaves;
+}
+
+// Unit direction from element 0 towards the element beyond this leaf: the
+// cell lies on the side of the leaf's effective sense. False for a leaf
+// that is not a plane.
+bool beyond_direction(const vexo_system_t* sys, vexo_node_id_t leaf_id, double dir[3]) {
+  const vexo_node_t& leaf = sys->nodes.data[leaf_id];
+  if ((leaf.type_and_flags & 0xFFu) != VEXO_OP_PRIMITIVE) return false;
+  const vexo_primitive_id_t pid = leaf.data.primitive.primitive_id;
+  if (pid >= sys->primitives.count || sys->primitives.data[pid].type != VEXO_PRIMITIVE_PLANE) return false;
+  const vexo_plane_data_t& pl = sys->primitives.data[pid].data.plane;
+  const double len = std::sqrt(pl.a * pl.a + pl.b * pl.b + pl.c * pl.c);
+  if (!(len > 0.0)) return false;
+  int sense = leaf.data.primitive.sense < 0 ? -1 : 1;
+  if (leaf.data.primitive.inverted) sense = -sense;
+  dir[0] = -sense * pl.a / len, dir[1] = -sense * pl.b / len, dir[2] = -sense * pl.c / len;
+  return true;
+}
+
+// The system's index step for a neighbour in direction `dir`, or false
+// when `dir` points to no neighbour of such a lattice.
+bool index_step(const double dir[3], int32_t lat_type, int32_t orientation, bool along_z, int step[3]) {
+  step[0] = step[1] = step[2] = 0;
+  constexpr double k_aligned = 0.999;
+  if (along_z || lat_type != 2) {
+    for (int a = 0; a < 3; ++a)
+      if (std::fabs(dir[a]) > k_aligned) {
+        if (lat_type == 2 && a != 2) return false;
+        step[a] = dir[a] > 0 ? 1 : -1;
+        return true;
+      }
+    return false;
   }
+  // Hexagonal neighbours lie every 60 degrees, from 0 degrees (default
+  // orientation) or 30 degrees (VEXO_HEX_ORIENT_X), in this order.
+  static const int k_steps[6][2] = {{1, 0}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}};
+  if (std::fabs(dir[2]) > 1.0 - k_aligned) return false;
+  const double base = orientation == VEXO_HEX_ORIENT_X ? 30.0 : 0.0;
+  const double turns = (std::atan2(dir[1], dir[0]) * 180.0 / M_PI - base) / 60.0;
+  const double nearest = std::round(turns);
+  if (std::fabs(turns - nearest) > 0.01) return false;
+  const int k = (((int)nearest % 6) + 6) % 6;
+  step[0] = k_steps[k][0], step[1] = k_steps[k][1];
+  return true;
+}
+
+// Integer inverse of a 3x3 matrix with determinant +-1; false otherwise.
+bool invert_unimodular(const int m[3][3], int inv[3][3]) {
+  const long long det = (long long)m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                        (long long)m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                        (long long)m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (det != 1 && det != -1) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      // Cofactor of (c, r), transposed into (r, c).
+      const int r0 = (c + 1) % 3, r1 = (c + 2) % 3, c0 = (r + 1) % 3, c1 = (r + 2) % 3;
+      inv[r][c] = (int)((m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) * det);
+    }
+  return true;
+}
+
+void apply(const int m[3][3], const int64_t v[3], int64_t out[3]) {
+  for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
+}
+
+}  // namespace
+
+void mcnp_lattice_index_map::to_system(const int64_t deck[3], int64_t out[3]) const { apply(m, deck, out); }
+void mcnp_lattice_index_map::to_deck(const int64_t system[3], int64_t out[3]) const { apply(inv, system, out); }
+
+int32_t mcnp_hex_orientation(const vexo_bbox_t& b) {
+  const bool x_finite = finite_extent(b.min_x, b.max_x), y_finite = finite_extent(b.min_y, b.max_y);
+  const bool flats_across_y = y_finite && (!x_finite || b.max_y - b.min_y < (b.max_x - b.min_x) * 0.99);
+  return flats_across_y ? VEXO_HEX_ORIENT_X : VEXO_HEX_ORIENT_DEFAULT;
+}
+
+mcnp_lattice_index_map mcnp_lattice_index_map_of(const vexo_system_t* sys, vexo_node_id_t root, int32_t lat_type,
+                                                 int32_t hex_orientation) {
+  mcnp_lattice_index_map map{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const bool hex = lat_type == 2;
+  const std::vector<vexo_node_id_t> leaves = top_leaves(sys, root, hex ? 8 : 6);
+  int m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int axis = 0; axis < 3; ++axis) {
+    const size_t leaf = hex ? (axis == 2 ? 6 : 2 * (size_t)axis) : 2 * (size_t)axis;
+    double dir[3];
+    int step[3];
+    if (leaf >= leaves.size() || !beyond_direction(sys, leaves[leaf], dir) ||
+        !index_step(dir, lat_type, hex_orientation, axis == 2, step))
+      continue;
+    for (int r = 0; r < 3; ++r) m[r][axis] = step[r];
+  }
+  int inv[3][3];
+  if (!invert_unimodular(m, inv)) return map;
+  std::memcpy(map.m, m, sizeof m);
+  std::memcpy(map.inv, inv, sizeof inv);
+  return map;
 }
 
 bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model) {

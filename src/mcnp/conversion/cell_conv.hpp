@@ -16,14 +16,28 @@ namespace vexo {
 // cell and its line.
 bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
 
-// A deck numbers the elements of a hexahedral lattice (LAT=1) by the order
-// of the lattice cell's surfaces: the element beyond the first surface is
-// [1,0,0], beyond the third [0,1,0], beyond the fifth [0,0,1]. The system's
-// lattices count i, j, k along +x, +y, +z. For the region `root` (the
-// intersection of the cell's surfaces as written), signs[a] is -1 when the
-// deck's index along axis a runs towards -x, -y or -z, else +1 (also when
-// the surface there is not a plane across that axis).
-void mcnp_lattice_axis_signs(const vexo_system_t* sys, vexo_node_id_t root, int signs[3]);
+// A deck numbers the elements of a lattice by the order of the lattice
+// cell's surfaces: the element beyond the first surface is [1,0,0], beyond
+// the third [0,1,0], beyond the fifth (hexagonal, LAT=2: the seventh)
+// [0,0,1]. The system counts i along +x and j along +y (hexagonal: along
+// the basis of its orientation) and k along +z. This map takes the deck's
+// indices D to the system's, d = m D, and back, inv. An axis whose surface
+// is missing or is no plane facing a neighbour keeps its own index; a map
+// that would not be invertible is the identity.
+struct mcnp_lattice_index_map {
+  int m[3][3];
+  int inv[3][3];
+  void to_system(const int64_t deck[3], int64_t out[3]) const;
+  void to_deck(const int64_t system[3], int64_t out[3]) const;
+};
+// For the region `root` (the intersection of the cell's surfaces as
+// written) of a lattice of type `lat_type` and, when hexagonal, the given
+// orientation.
+mcnp_lattice_index_map mcnp_lattice_index_map_of(const vexo_system_t* sys, vexo_node_id_t root, int32_t lat_type,
+                                                 int32_t hex_orientation);
+// The orientation of a hexagonal lattice whose element (0,0) has this box:
+// flats across y (narrower along y) turn it to VEXO_HEX_ORIENT_X.
+int32_t mcnp_hex_orientation(const vexo_bbox_t& element_box);
 
 // Where MCNP puts the universes of a lattice's elements relative to their
 // centres, from the box of the region written for element (0,0,0): element

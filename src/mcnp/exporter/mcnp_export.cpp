@@ -500,16 +500,8 @@ std::string mcnp_writer::raw_values(const double* values, int count) const {
 }
 
 void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id_t root) {
-  // The deck counts elements from the lattice cell's surfaces in the order
-  // they are written; an index that runs towards -x is written negated.
-  int signs[3] = {1, 1, 1};
-  if (cell.lat_type == 1) mcnp_lattice_axis_signs(sys_, root, signs);
-  int32_t d[6];
-  for (int a = 0; a < 3; ++a) {
-    d[2 * a] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a + 1] : cell.lat_fill_dims[2 * a];
-    d[2 * a + 1] = signs[a] < 0 ? -cell.lat_fill_dims[2 * a] : cell.lat_fill_dims[2 * a + 1];
-  }
-  long long ni = (long long)d[1] - d[0] + 1, nj = (long long)d[3] - d[2] + 1, nk = (long long)d[5] - d[4] + 1;
+  const int32_t* d = cell.lat_fill_dims;
+  const long long ni = (long long)d[1] - d[0] + 1, nj = (long long)d[3] - d[2] + 1, nk = (long long)d[5] - d[4] + 1;
   if (ni < 1 || nj < 1 || nk < 1) {
     VEXO_LOG_WARN("Cell %d: lattice fill ranges %d:%d %d:%d %d:%d are empty; FILL array not written",
                   (int)cell.mc_cell_id, d[0], d[1], d[2], d[3], d[4], d[5]);
@@ -523,28 +515,42 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id
     if (std::fabs(expected[a] - cell.lat_universe_offset[a]) > 1e-9 * std::max(1.0, std::fabs(cell.lat_pitch[a])))
       VEXO_LOG_WARN("Cell %d: lattice universes sit %g from where MCNP places them along %c; the deck moves them",
                     (int)cell.mc_cell_id, cell.lat_universe_offset[a] - expected[a], "xyz"[a]);
-  char text[64];
-  std::snprintf(text, sizeof text, "FILL=%d:%d", d[0], d[1]);
-  param(text);
+  // The deck counts elements from the lattice cell's surfaces in the order
+  // they are written: its ranges cover the stored ones, mapped.
+  const mcnp_lattice_index_map map =
+      mcnp_lattice_index_map_of(sys_, root, cell.lat_type, cell.lat_hex_orientation);
+  int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+  for (int corner = 0; corner < 8; ++corner) {
+    const int64_t stored[3] = {d[corner & 1 ? 1 : 0], d[corner & 2 ? 3 : 2], d[corner & 4 ? 5 : 4]};
+    int64_t deck[3];
+    map.to_deck(stored, deck);
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], deck[a]), hi[a] = std::max(hi[a], deck[a]);
+  }
+  char text[96];
   // All three ranges always: a reader fills missing ones with 0:0, which
   // would move a lattice whose j or k range is a single non-zero index.
-  std::snprintf(text, sizeof text, "%d:%d", d[2], d[3]);
+  std::snprintf(text, sizeof text, "FILL=%lld:%lld", (long long)lo[0], (long long)hi[0]);
   param(text);
-  std::snprintf(text, sizeof text, "%d:%d", d[4], d[5]);
+  std::snprintf(text, sizeof text, "%lld:%lld", (long long)lo[1], (long long)hi[1]);
+  param(text);
+  std::snprintf(text, sizeof text, "%lld:%lld", (long long)lo[2], (long long)hi[2]);
   param(text);
   // Stored with k fastest and i slowest; the deck lists i fastest.
   size_t missing = 0;
-  for (long long k = 0; k < nk; ++k)
-    for (long long j = 0; j < nj; ++j)
-      for (long long i = 0; i < ni; ++i) {
-        const long long si = signs[0] < 0 ? ni - 1 - i : i, sj = signs[1] < 0 ? nj - 1 - j : j,
-                        sk = signs[2] < 0 ? nk - 1 - k : k;
-        long long pos = (si * nj + sj) * nk + sk;
+  for (int64_t k = lo[2]; k <= hi[2]; ++k)
+    for (int64_t j = lo[1]; j <= hi[1]; ++j)
+      for (int64_t i = lo[0]; i <= hi[0]; ++i) {
+        const int64_t deck[3] = {i, j, k};
+        int64_t s[3];
+        map.to_system(deck, s);
         int32_t u = 0;
-        if (pos < (long long)cell.lat_fill_count)
-          u = cell.lat_fill[pos];
-        else
-          ++missing;
+        if (s[0] >= d[0] && s[0] <= d[1] && s[1] >= d[2] && s[1] <= d[3] && s[2] >= d[4] && s[2] <= d[5]) {
+          const long long pos = ((s[0] - d[0]) * nj + (s[1] - d[2])) * nk + (s[2] - d[4]);
+          if (pos < (long long)cell.lat_fill_count)
+            u = cell.lat_fill[pos];
+          else
+            ++missing;
+        }
         // An empty element is, in a deck, one filled with the lattice's own
         // universe: it holds the lattice cell's own material.
         if (u <= 0 && cell.universe_id > 0) u = cell.universe_id;
