@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -1071,7 +1072,7 @@ bool index_step(const double dir[3], int32_t lat_type, int32_t orientation, bool
   static const int k_steps[6][2] = {{1, 0}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}};
   if (std::fabs(dir[2]) > 1.0 - k_aligned) return false;
   const double base = orientation == VEXO_HEX_ORIENT_X ? 30.0 : 0.0;
-  const double turns = (std::atan2(dir[1], dir[0]) * 180.0 / M_PI - base) / 60.0;
+  const double turns = (std::atan2(dir[1], dir[0]) * 180.0 / std::numbers::pi - base) / 60.0;
   const double nearest = std::round(turns);
   if (std::fabs(turns - nearest) > 0.01) return false;
   const int k = (((int)nearest % 6) + 6) % 6;
