@@ -205,6 +205,16 @@ TEST_F(McnpLoad, LatticeIndicesFollowTheSurfacesEvenAcrossAxes) {
   EXPECT_NE(text.find("FILL=0:1 0:2 0:0 2 3 4 5 6 7"), std::string::npos) << text;
 }
 
+// A first face that is slanted names no neighbour along the axes: the
+// reader says so (whatever then becomes of the lattice's box).
+TEST_F(McnpLoad, SlantedLatticeFaceIsReported) {
+  std::string deck = k_lattice_deck;
+  deck.replace(deck.find("1 px 1\n"), std::string("1 px 1\n").size(), "1 p 1 0.2 0 1\n");
+  vexo_test::log_capture log(VEXO_LOG_LEVEL_WARN);
+  load_text(deck);
+  EXPECT_EQ(log.count("Cell 3 (line 4): the lattice's surfaces are not planes facing its neighbours"), 1u);
+}
+
 // A hexagonal lattice whose surfaces start with the 60-degree pair: the
 // deck's [1,0] lies beyond the first surface, at 60 degrees, and [0,1]
 // beyond the third, at 120 degrees. Entry [I,J] is 21 + (I+1) + 3(J+1).

@@ -547,6 +547,10 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
                                     ? mcnp_hex_orientation(vexo_get_bbox(sys_, c.desc))
                                     : VEXO_HEX_ORIENT_DEFAULT;
     const mcnp_lattice_index_map map = mcnp_lattice_index_map_of(sys_, c.desc, p.lat_type, orientation);
+    if (!map.complete)
+      VEXO_LOG_WARN("Cell %d (line %d): the lattice's surfaces are not planes facing its neighbours along the axes; "
+                    "its elements are numbered along x, y and z",
+                    c.id, c.line);
     int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (int corner = 0; corner < 8; ++corner) {
       const int64_t deck[3] = {dims[corner & 1 ? 1 : 0], dims[corner & 2 ? 3 : 2], dims[corner & 4 ? 5 : 4]};
@@ -1112,7 +1116,7 @@ int32_t mcnp_hex_orientation(const vexo_bbox_t& b) {
 
 mcnp_lattice_index_map mcnp_lattice_index_map_of(const vexo_system_t* sys, vexo_node_id_t root, int32_t lat_type,
                                                  int32_t hex_orientation) {
-  mcnp_lattice_index_map map{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  mcnp_lattice_index_map map{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, false};
   const bool hex = lat_type == 2;
   const std::vector<vexo_node_id_t> leaves = top_leaves(sys, root, hex ? 8 : 6);
   int m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -1120,13 +1124,15 @@ mcnp_lattice_index_map mcnp_lattice_index_map_of(const vexo_system_t* sys, vexo_
     const size_t leaf = hex ? (axis == 2 ? 6 : 2 * (size_t)axis) : 2 * (size_t)axis;
     double dir[3];
     int step[3];
-    if (leaf >= leaves.size() || !beyond_direction(sys, leaves[leaf], dir) ||
-        !index_step(dir, lat_type, hex_orientation, axis == 2, step))
-      continue;
+    // No surface there (a lattice without that axis) or no plane (a
+    // macrobody, numbered by its facets along the axes): the axis stays.
+    if (leaf >= leaves.size() || !beyond_direction(sys, leaves[leaf], dir)) continue;
+    if (!index_step(dir, lat_type, hex_orientation, axis == 2, step)) return map;
     for (int r = 0; r < 3; ++r) m[r][axis] = step[r];
   }
   int inv[3][3];
   if (!invert_unimodular(m, inv)) return map;
+  map.complete = true;
   std::memcpy(map.m, m, sizeof m);
   std::memcpy(map.inv, inv, sizeof inv);
   return map;

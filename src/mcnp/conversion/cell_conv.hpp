@@ -22,11 +22,13 @@ bool mcnp_convert_all_cells(const mcnp_context_t* ctx, mcnp_model_t* model);
 // [0,0,1]. The system counts i along +x and j along +y (hexagonal: along
 // the basis of its orientation) and k along +z. This map takes the deck's
 // indices D to the system's, d = m D, and back, inv. An axis whose surface
-// is missing or is no plane facing a neighbour keeps its own index; a map
-// that would not be invertible is the identity.
+// is missing or no plane keeps its own index. A plane that faces no
+// neighbour along the system's axes (or a map that would not be
+// invertible) leaves the identity, and `complete` false.
 struct mcnp_lattice_index_map {
   int m[3][3];
   int inv[3][3];
+  bool complete;
   void to_system(const int64_t deck[3], int64_t out[3]) const;
   void to_deck(const int64_t system[3], int64_t out[3]) const;
 };
