@@ -2,6 +2,7 @@
 // are worked out by hand from their surfaces, and decks the loader refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,24 @@ TEST_F(McnpLoad, HexagonalIndicesFollowTheSurfaces) {
                                  {-2, 0, 0, 270, 7},        // [-1,1]
                                  {0, -2 * r3, 0, 210, 1},   // [-1,-1]
                                  {-1, -r3, 0, 240, 4}});    // [-1,0]
+
+  // The same lattice turned by 30 degrees (flats across y), numbered from
+  // its +y face: [1,0] at (0, 2), [0,1] at 30 degrees, (sqrt(3), 1).
+  std::string turned = deck;
+  const char* const faces[][2] = {{"301 px 1", "301 py 1"},
+                                  {"302 px -1", "302 py -1"},
+                                  {"303 p 1 1.7320508075688772 0 2", "303 p 1.7320508075688772 1 0 2"},
+                                  {"304 p -1 1.7320508075688772 0 2", "304 p -1.7320508075688772 1 0 2"},
+                                  {"305 p 1 1.7320508075688772 0 -2", "305 p 1.7320508075688772 1 0 -2"},
+                                  {"306 p -1 1.7320508075688772 0 -2", "306 p -1.7320508075688772 1 0 -2"},
+                                  {"-303 305 -304 306 -301 302", "-301 302 -303 305 -304 306"}};
+  for (const auto& f : faces) turned.replace(turned.find(f[0]), std::strlen(f[0]), f[1]);
+  check_probes(load_text(turned), {{0, 0, 0, 250, 5},        // [0,0]
+                                   {0, 2, 0, 260, 6},        // [1,0]
+                                   {r3, 1, 0, 280, 8},       // [0,1]
+                                   {-r3, 1, 0, 230, 3},      // [1,-1]
+                                   {r3, -1, 0, 270, 7},      // [-1,1]
+                                   {0, -2, 0, 240, 4}});     // [-1,0]
 }
 
 // LIKE inherits universe, fill and lattice (with its array) too.
