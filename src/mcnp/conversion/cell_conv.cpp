@@ -22,6 +22,7 @@
 #include "bbox.h"
 #include "cell_conv.hpp"
 #include "geom_parser.h"
+#include "mcnp_conversion.hpp"
 #include "mcnp_lexer.h"
 #include "mcnp_lexer.hpp"
 #include "vexo_cell_complement.h"
@@ -62,15 +63,10 @@ bool fail(int code, const char* fmt, ...) {
 // Wraps the error recorded by a failed step under a message naming the cell.
 bool fail_wrapped(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool fail_wrapped(const char* fmt, ...) {
-  std::string reason = vexo_get_error_detail();
-  int code = vexo_get_last_error() ? vexo_get_last_error() : VEXO_ERR_PARSE_ERROR;
-  char head[VEXO_ERROR_MESSAGE_SIZE];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(head, sizeof head, fmt, ap);
+  wrap_error_v(0, fmt, ap);
   va_end(ap);
-  vexo_set_error_detail(code, "%s: %s", head, reason.c_str());
-  VEXO_LOG_ERROR("%s", vexo_get_error_detail());
   return false;
 }
 

@@ -24,27 +24,29 @@
 #include "vexo_vec_impl.hpp"
 
 namespace vexo {
+
+void wrap_error_v(int code, const char* fmt, va_list ap) {
+  std::string reason = vexo_get_error_detail();
+  if (code == 0) code = vexo_get_last_error() ? vexo_get_last_error() : VEXO_ERR_PARSE_ERROR;
+  char head[VEXO_ERROR_MESSAGE_SIZE];
+  std::vsnprintf(head, sizeof head, fmt, ap);
+  vexo_set_error_detail(code, "%s: %s", head, reason.c_str());
+  VEXO_LOG_ERROR("%s", vexo_get_error_detail());
+}
+
+void wrap_error(int code, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  wrap_error_v(code, fmt, ap);
+  va_end(ap);
+}
+
 namespace {
 
 // A TR card holds a displacement, up to nine rotation entries and M.
 constexpr int k_max_transform_values = 13;
 // Library suffixes such as "80c" or "710nc"; longer ones are cut.
 constexpr size_t k_max_suffix = 15;
-
-// Records an error whose message wraps the one recorded before it (the
-// reason), keeping the reason's code unless `code` is given.
-void wrap_error(int code, const char* fmt, ...) VEXO_PRINTF(2, 3);
-void wrap_error(int code, const char* fmt, ...) {
-  std::string reason = vexo_get_error_detail();
-  if (code == 0) code = vexo_get_last_error() ? vexo_get_last_error() : VEXO_ERR_PARSE_ERROR;
-  char head[VEXO_ERROR_MESSAGE_SIZE];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(head, sizeof head, fmt, ap);
-  va_end(ap);
-  vexo_set_error_detail(code, "%s: %s", head, reason.c_str());
-  VEXO_LOG_ERROR("%s", vexo_get_error_detail());
-}
 
 struct Word {
   const char* p;

@@ -3,11 +3,19 @@
 // record the error (naming the card and its line) and return false.
 #pragma once
 
+#include <cstdarg>
+
 #include "mcnp_parser.h"
+#include "vexo_error.h"
 #include "vexo_mcnp.h"
 #include "vexo_system.h"
 
 namespace vexo {
+
+// Records an error whose message wraps the one recorded before it (the
+// reason), keeping the reason's code unless `code` is given (non-zero).
+void wrap_error(int code, const char* fmt, ...) VEXO_PRINTF(2, 3);
+void wrap_error_v(int code, const char* fmt, va_list ap);
 
 // Pre-sizes the system's arrays for the deck. Never fails the load: a
 // failed growth only records the error.
