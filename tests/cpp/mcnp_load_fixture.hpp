@@ -22,6 +22,17 @@ using model_ptr = std::unique_ptr<mcnp_model_t, model_deleter>;
 
 inline model_ptr load_text(const std::string& text) { return model_ptr(mcnp_load_string(text.data(), text.size())); }
 
+// A deck with the first occurrence of `from` replaced by `to`; a failure
+// when `from` does not occur.
+inline void replace_once(std::string& deck, const std::string& from, const std::string& to) {
+  const size_t at = deck.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "not in the deck: " << from;
+    return;
+  }
+  deck.replace(at, from.size(), to);
+}
+
 // The model written as a deck, through a memory stream.
 inline std::string write_deck(const mcnp_model_t* model) {
   char* buf = nullptr;

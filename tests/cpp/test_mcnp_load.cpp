@@ -2,7 +2,6 @@
 // are worked out by hand from their surfaces, and decks the loader refuses.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@ using mcnp_load_test::load_text;
 using mcnp_load_test::located;
 using mcnp_load_test::locate;
 using mcnp_load_test::model_ptr;
+using mcnp_load_test::replace_once;
 
 class McnpLoad : public vexo_test::quiet_log_test {};
 
@@ -170,9 +170,8 @@ TEST_F(McnpLoad, LikeButCopyMovedByTrclAndItsComplement) {
 // is centred at (-2i, -2j).
 TEST_F(McnpLoad, LatticeIndicesFollowTheOrderOfTheCellsSurfaces) {
   std::string deck = k_lattice_deck;
-  deck.replace(deck.find("3 0 -1 2 -3 4"), std::string("3 0 -1 2 -3 4").size(), "3 0 2 -1 4 -3");
-  deck.replace(deck.find("10 rpp -1 5 -1 3 -1 1"), std::string("10 rpp -1 5 -1 3 -1 1").size(),
-               "10 rpp -5 1 -3 1 -1 1");
+  replace_once(deck, "3 0 -1 2 -3 4", "3 0 2 -1 4 -3");
+  replace_once(deck, "10 rpp -1 5 -1 3 -1 1", "10 rpp -5 1 -3 1 -1 1");
   model_ptr m = load_text(deck);
   check_probes(m, {{0, 0, 0, 20, 2},
                    {-4.5, 0.2, 0, 40, 4},
@@ -192,8 +191,8 @@ TEST_F(McnpLoad, LatticeIndicesFollowTheOrderOfTheCellsSurfaces) {
 // x, element [I,J] (I fastest in the list) centred at (2J, 2I).
 TEST_F(McnpLoad, LatticeIndicesFollowTheSurfacesEvenAcrossAxes) {
   std::string deck = k_lattice_deck;
-  deck.replace(deck.find("3 0 -1 2 -3 4"), std::string("3 0 -1 2 -3 4").size(), "3 0 -3 4 -1 2");
-  deck.replace(deck.find("fill=0:2 0:1 0:0"), std::string("fill=0:2 0:1 0:0").size(), "fill=0:1 0:2 0:0");
+  replace_once(deck, "3 0 -1 2 -3 4", "3 0 -3 4 -1 2");
+  replace_once(deck, "fill=0:2 0:1 0:0", "fill=0:1 0:2 0:0");
   model_ptr m = load_text(deck);
   check_probes(m, {{0.2, 0.1, 0, 20, 2},   // [0,0] = 2
                    {0.2, 2.1, 0, 30, 3},   // [1,0] = 3
@@ -210,7 +209,7 @@ TEST_F(McnpLoad, LatticeIndicesFollowTheSurfacesEvenAcrossAxes) {
 // reader says so (whatever then becomes of the lattice's box).
 TEST_F(McnpLoad, SlantedLatticeFaceIsReported) {
   std::string deck = k_lattice_deck;
-  deck.replace(deck.find("1 px 1\n"), std::string("1 px 1\n").size(), "1 p 1 0.2 0 1\n");
+  replace_once(deck, "1 px 1\n", "1 p 1 0.2 0 1\n");
   vexo_test::log_capture log(VEXO_LOG_LEVEL_WARN);
   load_text(deck);
   EXPECT_EQ(log.count("Cell 3 (line 4): the lattice's surfaces are not planes facing its neighbours"), 1u);
@@ -255,7 +254,7 @@ TEST_F(McnpLoad, HexagonalIndicesFollowTheSurfaces) {
                                   {"305 p 1 1.7320508075688772 0 -2", "305 p 1.7320508075688772 1 0 -2"},
                                   {"306 p -1 1.7320508075688772 0 -2", "306 p -1.7320508075688772 1 0 -2"},
                                   {"-303 305 -304 306 -301 302", "-301 302 -303 305 -304 306"}};
-  for (const auto& f : faces) turned.replace(turned.find(f[0]), std::strlen(f[0]), f[1]);
+  for (const auto& f : faces) replace_once(turned, f[0], f[1]);
   check_probes(load_text(turned), {{0, 0, 0, 250, 5},        // [0,0]
                                    {0, 2, 0, 260, 6},        // [1,0]
                                    {r3, 1, 0, 280, 8},       // [0,1]
@@ -272,7 +271,7 @@ TEST_F(McnpLoad, LikeButInheritsUniverseFillAndLattice) {
   deck.replace(deck.find("20 2 -1.0"), 0,
                "4 like 3 but u=8\n"
                "5 0 -11 fill=8 imp:n=1\n");
-  deck.replace(deck.find("2 0 10 imp:n=0"), std::string("2 0 10 imp:n=0").size(), "2 0 10 11 imp:n=0");
+  replace_once(deck, "2 0 10 imp:n=0", "2 0 10 11 imp:n=0");
   deck.replace(deck.find("99 so 100"), 0, "11 rpp 10 16 -1 3 -1 1\n");
   model_ptr m = load_text(deck);
   ASSERT_NE(m, nullptr) << vexo_get_error_detail();
@@ -569,13 +568,8 @@ TEST_F(McnpLoad, LatticeUniversesStandWhereMcnpPlacesThem) {
 // deck above, moved by 1 along x, holds its rods at x = 1 + 2i.
 TEST_F(McnpLoad, TrclMovesALatticeWithItsUniverses) {
   std::string deck = k_off_centre_lattice_deck;
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = deck.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    deck.replace(at, from.size(), to);
-  };
-  replace("lat=1 u=2 fill=", "lat=1 u=2 trcl=(1 0 0) fill=");
-  replace("20 rpp 0 4 0 4 0 6", "20 rpp 1 5 0 4 0 6");
+  replace_once(deck, "lat=1 u=2 fill=", "lat=1 u=2 trcl=(1 0 0) fill=");
+  replace_once(deck, "20 rpp 0 4 0 4 0 6", "20 rpp 1 5 0 4 0 6");
   const std::vector<probe> probes = {{1.1, 0.1, 0.5, 1, 1},   // element (0,0,0): rod at (1, 0)
                                      {3.2, 0.3, 0.5, 1, 1},   // element (1,0,0): rod at (3, 0)
                                      {2.0, 1.0, 0.5, 2, 2},   // between the rods
