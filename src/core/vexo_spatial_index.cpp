@@ -1295,14 +1295,7 @@ int vexo_spatial_query_point(const vexo_system_t* sys, double x, double y, doubl
 int vexo_spatial_find_cells_at_point(const vexo_system_t* sys, double x, double y, double z,
                                      vexo_cell_hit_t* out_hits, size_t max_hits) {
   const char* fn = "vexo_spatial_find_cells_at_point";
-  if (!sys || !out_hits) {
-    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
-    return -1;
-  }
-  if (max_hits == 0) {
-    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: max_hits is 0", fn);
-    return -1;
-  }
+  if (!hit_arguments_valid(sys, out_hits, max_hits, fn)) return -1;
   max_hits = std::min(max_hits, (size_t)INT32_MAX);
   point_state& ps = t_point;
   sync_cache(ps, sys);

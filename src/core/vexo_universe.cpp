@@ -264,14 +264,7 @@ int locate_one(const vexo_system_t& sys, double x, double y, double z, vexo_cell
 
 int find_all(const vexo_system_t* sys, double x, double y, double z, vexo_cell_hit_t* out_hits, size_t max_hits,
              const char* fn) {
-  if (!sys || !out_hits) {
-    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
-    return -1;
-  }
-  if (max_hits == 0) {
-    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: max_hits is 0", fn);
-    return -1;
-  }
+  if (!hit_arguments_valid(sys, out_hits, max_hits, fn)) return -1;
   if (!index_ready(*sys)) {
     vexo_set_error_detail(VEXO_ERR_INVALID_STATE, "%s", k_index_missing);
     return -1;
@@ -388,6 +381,18 @@ struct graph_check {
 };
 
 }  // namespace
+
+bool hit_arguments_valid(const vexo_system_t* sys, const vexo_cell_hit_t* out_hits, size_t max_hits, const char* fn) {
+  if (!sys || !out_hits) {
+    vexo_set_error_detail(VEXO_ERR_NULL_ARG, "%s: NULL argument", fn);
+    return false;
+  }
+  if (max_hits == 0) {
+    vexo_set_error_detail(VEXO_ERR_INVALID_ARG, "%s: max_hits is 0", fn);
+    return false;
+  }
+  return true;
+}
 
 int check_universe_graph(const vexo_system_t& sys) {
   try {

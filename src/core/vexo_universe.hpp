@@ -21,6 +21,10 @@ int find_deepest_cell_hit(const vexo_system_t& sys, double x, double y, double z
 // under vexo_build_universe_index.
 int check_universe_graph(const vexo_system_t& sys);
 
+// The checks of the calls that fill an array of hits: a system, an array
+// and room for at least one hit. False with the error recorded under `fn`.
+bool hit_arguments_valid(const vexo_system_t* sys, const vexo_cell_hit_t* out_hits, size_t max_hits, const char* fn);
+
 // One lattice element: the universe number stored for it (<= 0: an empty
 // element), where that universe has its origin in the lattice's frame (the
 // element's centre plus the lattice's universe offset), its absolute indices
