@@ -23,7 +23,7 @@ typedef struct vexo_transform {
   double cosines[12];
   int32_t value_count;
   bool degrees;        /* always false after normalization */
-  int32_t from_inline; /* 1 when created from an inline specification */
+  int32_t from_inline; /* 1 when created from values written inline */
 } vexo_transform_t;
 
 struct vexo_system;

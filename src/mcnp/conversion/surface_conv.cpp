@@ -39,13 +39,13 @@ enum class Kind {
 
 // Coefficient counts checked before conversion; -1: the kind checks its own
 // count (P takes 4 or 9, X/Y/Z 1 to 3 pairs, RHP 9 or 15, REC 10 or 12).
-struct CardSpec {
+struct Mnemonic {
   const char* name;
   Kind kind;
   int min, max;
 };
 
-constexpr CardSpec k_specs[] = {
+constexpr Mnemonic k_mnemonics[] = {
     {"px", Kind::px, 1, 1},    {"py", Kind::py, 1, 1},    {"pz", Kind::pz, 1, 1},    {"p", Kind::p, -1, -1},
     {"so", Kind::so, 1, 1},    {"sx", Kind::sx, 2, 2},    {"sy", Kind::sy, 2, 2},    {"sz", Kind::sz, 2, 2},
     {"s", Kind::s, 4, 4},      {"cx", Kind::cx, 1, 1},    {"cy", Kind::cy, 1, 1},    {"cz", Kind::cz, 1, 1},
@@ -60,8 +60,8 @@ constexpr CardSpec k_specs[] = {
     {"arb", Kind::arb, 24, 30},
 };
 
-const CardSpec* find_spec(const char* mnemonic) {
-  for (const CardSpec& s : k_specs)
+const Mnemonic* find_mnemonic(const char* mnemonic) {
+  for (const Mnemonic& s : k_mnemonics)
     if (vexo_strncasecmp(mnemonic, s.name, std::strlen(s.name) + 1) == 0) return &s;
   return nullptr;
 }
@@ -561,22 +561,22 @@ bool convert(const Card& c) {
   if (!surf->mnemonic || !surf->coefficients_str)
     return fail(c, VEXO_ERR_PARSE_ERROR, "Surface %d (%s): no coefficients", c.id,
                 surf->mnemonic ? c.name : "no type");
-  const CardSpec* spec = find_spec(surf->mnemonic);
-  if (!spec)
+  const Mnemonic* known = find_mnemonic(surf->mnemonic);
+  if (!known)
     return fail(c, VEXO_ERR_UNSUPPORTED, "Unsupported surface type '%.32s' for surface %d", surf->mnemonic, c.id);
 
   std::vector<double> v;
   if (!read_numbers(c, v)) return false;
-  if (spec->min >= 0 && (int64_t)v.size() < spec->min)
-    return fail(c, VEXO_ERR_PARSE_ERROR, "Surface %d (%s): expected %d coefficients, got %zu", c.id, c.name, spec->min,
+  if (known->min >= 0 && (int64_t)v.size() < known->min)
+    return fail(c, VEXO_ERR_PARSE_ERROR, "Surface %d (%s): expected %d coefficients, got %zu", c.id, c.name, known->min,
                 v.size());
-  if (spec->max >= 0 && (int64_t)v.size() > spec->max) {
-    VEXO_LOG_WARN("Surface %d (%s): expected at most %d coefficients, got %zu", c.id, c.name, spec->max, v.size());
-    v.resize((size_t)spec->max);
+  if (known->max >= 0 && (int64_t)v.size() > known->max) {
+    VEXO_LOG_WARN("Surface %d (%s): expected at most %d coefficients, got %zu", c.id, c.name, known->max, v.size());
+    v.resize((size_t)known->max);
   }
 
   Primitive p;
-  if (!build_primitive(c, spec->kind, v, p) || !check_valid(c, p)) return false;
+  if (!build_primitive(c, known->kind, v, p) || !check_valid(c, p)) return false;
 
   bool transformed = false;
   if (surf->transform_id > 0) {
