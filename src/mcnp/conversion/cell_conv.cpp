@@ -547,13 +547,8 @@ bool cell_pipeline::apply_lattice(conv_cell& c, vexo_cell_entry_t& cell) {
       VEXO_LOG_WARN("Cell %d (line %d): the lattice's surfaces are not planes facing its neighbours along the axes; "
                     "its elements are numbered along x, y and z",
                     c.id, c.line);
-    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    for (int corner = 0; corner < 8; ++corner) {
-      const int64_t deck[3] = {dims[corner & 1 ? 1 : 0], dims[corner & 2 ? 3 : 2], dims[corner & 4 ? 5 : 4]};
-      int64_t sys_index[3];
-      map.to_system(deck, sys_index);
-      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], sys_index[a]), hi[a] = std::max(hi[a], sys_index[a]);
-    }
+    int64_t lo[3], hi[3];
+    map.system_range(dims, lo, hi);
     long long n[3], total = 1;
     for (int a = 0; a < 3; ++a) {
       if (lo[a] < INT32_MIN || hi[a] > INT32_MAX)
@@ -1099,10 +1094,27 @@ void apply(const int m[3][3], const int64_t v[3], int64_t out[3]) {
   for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
 }
 
+// The box covering the corners of the ranges `dims` mapped by `m`: a
+// linear map takes a box's extremes to its corners.
+void mapped_range(const int m[3][3], const int32_t dims[6], int64_t lo[3], int64_t hi[3]) {
+  for (int a = 0; a < 3; ++a) lo[a] = INT64_MAX, hi[a] = INT64_MIN;
+  for (int corner = 0; corner < 8; ++corner) {
+    const int64_t v[3] = {dims[corner & 1 ? 1 : 0], dims[corner & 2 ? 3 : 2], dims[corner & 4 ? 5 : 4]};
+    int64_t out[3];
+    apply(m, v, out);
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], out[a]), hi[a] = std::max(hi[a], out[a]);
+  }
+}
+
 }  // namespace
 
 void mcnp_lattice_index_map::to_system(const int64_t deck[3], int64_t out[3]) const { apply(m, deck, out); }
-void mcnp_lattice_index_map::to_deck(const int64_t system[3], int64_t out[3]) const { apply(inv, system, out); }
+void mcnp_lattice_index_map::system_range(const int32_t deck_dims[6], int64_t lo[3], int64_t hi[3]) const {
+  mapped_range(m, deck_dims, lo, hi);
+}
+void mcnp_lattice_index_map::deck_range(const int32_t system_dims[6], int64_t lo[3], int64_t hi[3]) const {
+  mapped_range(inv, system_dims, lo, hi);
+}
 
 int32_t mcnp_hex_orientation(const vexo_bbox_t& b) {
   const bool x_finite = finite_extent(b.min_x, b.max_x), y_finite = finite_extent(b.min_y, b.max_y);

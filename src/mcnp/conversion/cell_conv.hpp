@@ -30,7 +30,10 @@ struct mcnp_lattice_index_map {
   int inv[3][3];
   bool complete;
   void to_system(const int64_t deck[3], int64_t out[3]) const;
-  void to_deck(const int64_t system[3], int64_t out[3]) const;
+  // The box of indices (lo, hi per axis) that covers the deck's ranges
+  // (i_min, i_max, j_min, ...) mapped to the system's, and the reverse.
+  void system_range(const int32_t deck_dims[6], int64_t lo[3], int64_t hi[3]) const;
+  void deck_range(const int32_t system_dims[6], int64_t lo[3], int64_t hi[3]) const;
 };
 // For the region `root` (the intersection of the cell's surfaces as
 // written) of a lattice of type `lat_type` and, when hexagonal, the given

@@ -519,13 +519,8 @@ void mcnp_writer::write_lattice_fill(const vexo_cell_entry_t& cell, vexo_node_id
   // they are written: its ranges cover the stored ones, mapped.
   const mcnp_lattice_index_map map =
       mcnp_lattice_index_map_of(sys_, root, cell.lat_type, cell.lat_hex_orientation);
-  int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-  for (int corner = 0; corner < 8; ++corner) {
-    const int64_t stored[3] = {d[corner & 1 ? 1 : 0], d[corner & 2 ? 3 : 2], d[corner & 4 ? 5 : 4]};
-    int64_t deck[3];
-    map.to_deck(stored, deck);
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], deck[a]), hi[a] = std::max(hi[a], deck[a]);
-  }
+  int64_t lo[3], hi[3];
+  map.deck_range(d, lo, hi);
   char text[96];
   // All three ranges always: a reader fills missing ones with 0:0, which
   // would move a lattice whose j or k range is a single non-zero index.
